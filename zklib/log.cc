@@ -30,7 +30,7 @@ int Format(char* buffer, int capacity, const char* format, va_list args) {
   int n = std::vsnprintf(buffer, static_cast<size_t>(capacity), format, args);
   if (n < 0) n = 0;
   if (n >= capacity) {
-    n = static_cast<int>(string::CutUtf8(std::string_view(buffer, capacity - 1), capacity - 1).size());
+    n = static_cast<int>(string::TrimIncompleteUtf8(std::string_view(buffer, capacity - 1)).size());
     buffer[n] = '\0';
   }
   return n;
@@ -38,7 +38,9 @@ int Format(char* buffer, int capacity, const char* format, va_list args) {
 
 }  // namespace
 
-LogSink SetLogSink(LogSink sink) { return State().sink.exchange(sink); }
+LogSink SetLogSink(LogSink sink) {
+  return State().sink.exchange(sink);
+}
 
 int32_t LogMessage(int level, const char* format, ...) {
   LogState& state = State();
@@ -72,8 +74,8 @@ int32_t LogError(int code, const char* format, ...) {
   if (tail_length < 0) tail_length = 0;
   if (tail_length >= static_cast<int>(sizeof tail)) tail_length = sizeof tail - 1;
   // Drop the line break and full stop that such texts may end with.
-  while (tail_length > 0 && (static_cast<unsigned char>(tail[tail_length - 1]) <= ' ' ||
-                             tail[tail_length - 1] == '.'))
+  while (tail_length > 0 &&
+         (static_cast<unsigned char>(tail[tail_length - 1]) <= ' ' || tail[tail_length - 1] == '.'))
     --tail_length;
   const int room = kBufferSize - 1 - length;
   const int take = static_cast<int>(

@@ -18,7 +18,9 @@ int64_t CBaseStream::GetSize() {
   return size;
 }
 
-bool CBaseStream::SetSize(int64_t) { return false; }
+bool CBaseStream::SetSize(int64_t) {
+  return false;
+}
 
 int64_t CBaseStream::CopyFrom(CBaseStream& source, int64_t count) {
   const int64_t remembered = source.Seek(0, 1);

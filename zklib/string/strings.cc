@@ -37,7 +37,9 @@ CWideString::CWideString(const char16_t* text) {
   if (text) Assign(std::u16string_view(text));
 }
 
-CWideString::CWideString(std::u16string_view text) { Assign(text); }
+CWideString::CWideString(std::u16string_view text) {
+  Assign(text);
+}
 
 void CWideString::Assign(std::u16string_view text) {
   if (!Realloc((text.size() + 1) * sizeof(char16_t))) return;
@@ -148,6 +150,25 @@ std::string_view CutUtf8(std::string_view text, size_t max_bytes) {
   // Step back over continuation bytes to the start of the cut character.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+std::string_view TrimIncompleteUtf8(std::string_view text) {
+  size_t end = text.size();
+  size_t continuation = 0;
+  while (continuation < 3 && continuation < end &&
+         (static_cast<unsigned char>(text[end - 1 - continuation]) & 0xC0) == 0x80)
+    ++continuation;
+  if (continuation == end) return text;
+  const auto lead = static_cast<unsigned char>(text[end - 1 - continuation]);
+  size_t needed = 1;
+  if ((lead & 0xE0) == 0xC0)
+    needed = 2;
+  else if ((lead & 0xF0) == 0xE0)
+    needed = 3;
+  else if ((lead & 0xF8) == 0xF0)
+    needed = 4;
+  if (needed > continuation + 1) return text.substr(0, end - 1 - continuation);
+  return text;
 }
 
 }  // namespace zklib::string

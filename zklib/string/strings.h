@@ -76,4 +76,8 @@ bool Utf8ToUtf16(std::string_view in, std::u16string& out);
 // the middle of a UTF-8 character.
 std::string_view CutUtf8(std::string_view text, size_t max_bytes);
 
+// `text` without an incomplete UTF-8 character at its end (as left by a
+// byte-counting truncation such as snprintf's).
+std::string_view TrimIncompleteUtf8(std::string_view text);
+
 }  // namespace zklib::string
