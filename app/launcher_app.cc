@@ -1,0 +1,191 @@
+#include "app/launcher_app.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/startup_rules.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "zklib/log.h"
+#include "zklib/stream/directory.h"
+#include "zklib/string/strings.h"
+
+extern char** environ;
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Stale files that cannot be deleted are left alone.
+void DeleteIfPresent(const std::string& path) {
+  if (FileExists(path)) ::unlink(path.c_str());
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+const char* ScreenName(LauncherApp::FirstScreen screen) {
+  switch (screen) {
+    case LauncherApp::FirstScreen::kUpdateDialog:
+      return "update dialog";
+    case LauncherApp::FirstScreen::kFlashDialog:
+      return "launcher movie dialog";
+    case LauncherApp::FirstScreen::kLauncherWindow:
+      return "translucent launcher window";
+    case LauncherApp::FirstScreen::kNone:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+LauncherApp::LauncherApp() = default;
+LauncherApp::~LauncherApp() = default;
+
+void LauncherApp::SetFrontEnd(std::unique_ptr<LauncherFrontEnd> front_end) {
+  front_end_ = std::move(front_end);
+}
+
+int LauncherApp::Run(const std::vector<std::string>& args) {
+  const bool reached_first_screen = InitInstance(args);
+  const int status = ExitInstance();
+  return reached_first_screen ? status : 1;
+}
+
+bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
+  // The socket layer needs no start-up here, but a peer that closes while we
+  // send must not kill the process: writes report EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
+  started_ = true;
+
+  if (program_path_.empty()) program_path_ = platform::GetExecutablePath();
+  const std::string exe_dir = DirectoryOf(program_path_);
+  DeleteLeftovers(exe_dir);
+
+  if (!config_.OpenPackage(program_path_) || !config_.LoadSettingsEntry() || !config_.LoadConfig()) {
+    zklib::LogMessage(zklib::kLogError, "start-up: configuration not loaded: %s",
+                      config_.LoadError().c_str());
+    return false;
+  }
+  const ConfigSettings& settings = config_.settings();
+
+  auto main_image = config_.ReadEntryOrReport(kMainImageEntry);
+  if (!main_image) return false;
+  main_image_ = std::move(*main_image);
+
+  // Desktop shortcut and browser settings arrive with the desktop
+  // integration; the suffix list with the resource cache.
+
+  PrepareCacheDirectory(exe_dir);
+  DeleteIfPresent(cache_directory_ + kUpdateScriptName);
+  StartVersionCheck();
+
+  const app::GameAddressChoice choice = app::ChooseGameAddress(settings.firstUrl, args);
+  if (choice.autorun) SetAutorun(choice.autorun);
+  if (choice.address) {
+    first_screen_ = FirstScreen::kUpdateDialog;
+    StartVersionCheck();
+    SetGameAddress(*choice.address);
+  } else if (settings.BoPlaySwf) {
+    first_screen_ = FirstScreen::kFlashDialog;
+  } else {
+    first_screen_ = FirstScreen::kLauncherWindow;
+  }
+  zklib::LogMessage(zklib::kLogInfo, "start-up: first screen: %s", ScreenName(first_screen_));
+
+  if (!front_end_) {
+    std::fprintf(stderr, "launcher: first screen: %s (no window front end in this build)\n",
+                 ScreenName(first_screen_));
+    return true;
+  }
+  switch (first_screen_) {
+    case FirstScreen::kUpdateDialog:
+      EnterGame();
+      break;
+    case FirstScreen::kFlashDialog:
+      front_end_->RunFlashDialog(*this);
+      break;
+    case FirstScreen::kLauncherWindow:
+      ShowLauncherWindow();
+      break;
+    case FirstScreen::kNone:
+      break;
+  }
+  return true;
+}
+
+void LauncherApp::DeleteLeftovers(const std::string& exe_dir) {
+  DeleteIfPresent(exe_dir + "/" + kBackupFileName);
+  DeleteIfPresent(exe_dir + "/" + kUpdateScriptName);
+}
+
+void LauncherApp::PrepareCacheDirectory(const std::string& exe_dir) {
+  const std::string desktop = desktop_dir_ ? *desktop_dir_ : platform::GetDesktopDirectory();
+  cache_directory_ = app::ComputeCacheDirectory(exe_dir, desktop, config_.settings().spid);
+  // A directory that cannot be created is still used; whoever stores files
+  // there reports what fails.
+  if (!zklib::stream::CreateDirectoryPath(cache_directory_))
+    zklib::LogMessage(zklib::kLogError, "start-up: cannot create cache directory %s",
+                      cache_directory_.c_str());
+}
+
+void LauncherApp::StartVersionCheck() {
+  if (front_end_) front_end_->StartVersionCheck(*this);
+}
+
+int LauncherApp::EnterGame() {
+  if (!front_end_) return 0;
+  const int result = front_end_->RunUpdateDialog(*this);
+  if (!enter_game_) return result;
+  return front_end_->RunGameWindow(*this);
+}
+
+int LauncherApp::ShowLauncherWindow() {
+  return front_end_ ? front_end_->RunLauncherWindow(*this) : 0;
+}
+
+void LauncherApp::SetContentAddress(std::string address) {
+  address = std::string(zklib::string::CutUtf8(address, 260));
+  if (address.size() < 2) {
+    platform::MessageBox("cdn address is nill", "");
+    return;
+  }
+  if (address.back() == '\\')
+    address.back() = '/';
+  else if (address.back() != '/')
+    address += '/';
+  content_address_ = std::move(address);
+}
+
+int LauncherApp::ExitInstance() {
+  if (front_end_) front_end_->DestroyScreens();
+  if (!started_) return 0;
+  RunUpdateScript();
+  return 0;
+}
+
+void LauncherApp::RunUpdateScript() {
+  if (!run_update_script_) return;
+  // Detached, at idle priority, without waiting; a failing start is not
+  // reported.
+  const std::string script = cache_directory_ + kUpdateScriptName;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  const char* argv[] = {"/bin/sh", script.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) == 0)
+    zklib::LogMessage(zklib::kLogInfo, "update script started: %s", script.c_str());
+  posix_spawnattr_destroy(&attr);
+}
