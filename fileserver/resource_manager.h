@@ -1,0 +1,97 @@
+#pragma once
+// The process-wide front of the local resource server.
+//
+// Start-up and the update flow never touch sockets or the dictionary
+// directly; they call the resource manager. This class has two halves:
+//  - dictionary and cache (below): the hash dictionary, the suffix list,
+//    check values of cache files, and whole-file writes;
+//  - the file server (BindPort, StartServing, SetLocalDirectory,
+//    SetResourceAddress, Shutdown), in its own section further down.
+//
+// Threads: the dictionary-and-cache operations may be called from any
+// thread; the dictionary and the suffix list are guarded by a reader-writer
+// lock that is never held while calling out of this class. In the system
+// SetSuffixList, LoadHashDictionary and WriteFile run on the user-interface
+// thread, the look-ups and check values on the file server's data thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileserver/check_value.h"
+#include "fileserver/hash_dictionary.h"
+
+namespace fileserver {
+
+class ResourceManager {
+ public:
+  ResourceManager() = default;
+  ResourceManager(const ResourceManager&) = delete;
+  ResourceManager& operator=(const ResourceManager&) = delete;
+
+  // ---- Dictionary and cache --------------------------------------------
+
+  // Adds the records of the dictionary file at `path` (earlier names win).
+  // False, with the dictionary unchanged, when the file is missing or
+  // unreadable. Logs the load time at level 3 ("%d ms").
+  bool LoadHashDictionary(const std::string& path);
+
+  // The dictionary's value for `name` (byte-exact, "/" separators), or 0
+  // when the name is absent.
+  int32_t LookupCheckValue(std::string_view name) const;
+
+  // The dictionary's value for `name`, or nullopt when absent; lets callers
+  // tell an absent name from a stored 0.
+  std::optional<int32_t> FindCheckValue(std::string_view name) const;
+
+  // Check value of a buffer (when `data` is set and `size` > 0) or else of
+  // the file at `path`, whose extension decides the rule. With `scrambled`
+  // the file's first bytes are restored first (cached resources). Empty
+  // path: 0. An unopenable file: 0 for CRC extensions, -1 for others.
+  int32_t ComputeCheckValue(const std::string& path, const void* data, size_t size,
+                            bool scrambled) const;
+
+  // One pass over the cached copy of resource `name` stored at `path`
+  // (scrambled prefix): reads it whole into `bytes`, restores the prefix and
+  // compares the check value of those bytes with the dictionary's. On kHit
+  // `bytes` is the plain content to send. A name absent from the dictionary
+  // is never a hit, so it is fetched again. Files larger than `max_size`
+  // count as unreadable.
+  CacheResult ReadCachedResource(std::string_view name, const std::string& path,
+                                 std::vector<uint8_t>& bytes,
+                                 size_t max_size = kMaxCachedFileSize) const;
+
+  // Replaces the list of checksummed extensions (configuration key
+  // "suffix"). Until it is set nothing is listed.
+  void SetSuffixList(std::string_view list);
+
+  // Creates or replaces the file with the buffer (written to a temporary
+  // file and renamed into place). Creates no directories. False on any
+  // failure.
+  bool WriteFile(const std::string& path, const void* data, size_t size);
+
+  // Forgets the dictionary and the suffix list; the shutdown releases them
+  // through this.
+  void ReleaseDictionary();
+
+  // ---- File server -------------------------------------------------------
+  // BindPort, StartServing, SetLocalDirectory, SetResourceAddress and
+  // Shutdown, with the server they own, belong here.
+
+ private:
+  CheckKind Classify(std::string_view path) const;
+
+  // Guards dictionary_ and suffix_list_.
+  mutable std::shared_mutex mutex_;
+  HashDictionary dictionary_;
+  std::optional<std::string> suffix_list_;
+};
+
+// The singleton, created on first call. Thread: any.
+ResourceManager& GetResourceManager();
+
+}  // namespace fileserver
