@@ -1,0 +1,100 @@
+#include "http/cache_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+#include "zklib/scramble.h"
+#include "zklib/stream/directory.h"
+#include "zklib/stream/stream.h"
+
+namespace http_detail {
+namespace {
+
+std::atomic<uint32_t> g_temp_sequence{0};
+
+// Closes and, unless kept, removes a temporary file.
+class TempFile {
+ public:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+// A fresh file next to `path`; O_EXCL never reuses or follows an existing
+// name. The name starts with "." so it does not look like a resource.
+int CreateTempFile(const std::string& directory, const std::string& name, std::string* temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *temp = directory + "." + name + "." + std::to_string(::getpid()) + "-" +
+            std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+    const int fd =
+        ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& body) {
+  zklib::stream::CHandleStream stream(fd);
+  size_t written = 0;
+  while (written < body.size()) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(body.size() - written, INT32_MAX));
+    const int32_t n = stream.Write(body.data() + written, chunk);
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body) {
+  const size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return false;
+
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 && !directory.empty() &&
+      !zklib::stream::CreateDirectoryPath(directory)) {
+    return false;
+  }
+
+  std::string temp_path;
+  const int fd = CreateTempFile(directory, name, &temp_path);
+  if (fd < 0) return false;
+  TempFile temp(fd, temp_path);
+
+  zklib::ScrambleBuffer(body.data(), std::min(body.size(), zklib::kScrambledPrefix));
+  if (!WriteAll(temp.fd(), body)) return false;
+  if (!temp.Close()) return false;
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
+  temp.Keep();
+  return true;
+}
+
+}  // namespace http_detail

@@ -1,0 +1,582 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "http/cache_file_writer.h"
+#include "http/curl_handles.h"
+#include "zklib/log.h"
+#include "zklib/tick.h"
+
+namespace http_detail {
+namespace {
+
+// Longest waits of the network thread: with transfers running, and idle.
+// Both are only upper bounds: AddRequest and Stop wake the thread at once.
+constexpr int kActiveWaitMs = 100;
+constexpr int kIdleWaitMs = 20;
+// Longest wait of the file writer for work; new work and Stop wake it.
+constexpr auto kWriterWait = std::chrono::milliseconds(5000);
+// Longest wait for a thread to report that it started or finished.
+constexpr int kThreadSignalWaitMs = 5000;
+
+constexpr long kDnsCacheLifetimeS = 259200;  // 3 days
+// libcurl 7.88 follows redirects without limit; a loop would otherwise run
+// until the transfer's time is up.
+constexpr long kMaxRedirects = 30;
+constexpr const char* kAllowedProtocols = "http,https";
+
+// Manual-reset event: stays signalled until Reset().
+class Event {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    signalled_ = true;
+    cv_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    signalled_ = false;
+  }
+  bool WaitFor(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+// CCSLock as a BasicLockable, for condition_variable_any.
+class LockableRef {
+ public:
+  explicit LockableRef(zklib::sync::lock::CCSLock& lock) : lock_(lock) {}
+  void lock() { lock_.Lock(); }
+  void unlock() { lock_.Unlock(); }
+
+ private:
+  zklib::sync::lock::CCSLock& lock_;
+};
+
+size_t AppendToBody(char* data, size_t size, size_t count, void* target) {
+  const size_t bytes = size * count;
+  auto& body = static_cast<CCurlHttpResponse*>(target)->MutableBody();
+  try {
+    body.insert(body.end(), data, data + bytes);
+  } catch (...) {
+    return 0;  // out of memory: libcurl ends the transfer with a write error
+  }
+  return bytes;
+}
+
+int ReportProgress(void* data, curl_off_t download_total, curl_off_t downloaded,
+                   curl_off_t upload_total, curl_off_t uploaded) {
+  auto* request = static_cast<CCurlHttpRequest*>(data);
+  return request->GetProgressCallback()(request->UserData(), download_total, downloaded,
+                                        upload_total, uploaded);
+}
+
+// Balances libcurl's global initialisation (reference counted by libcurl).
+class GlobalInit {
+ public:
+  GlobalInit() : ok_(curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK) {}
+  ~GlobalInit() {
+    if (ok_) curl_global_cleanup();
+  }
+  GlobalInit(const GlobalInit&) = delete;
+  GlobalInit& operator=(const GlobalInit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+}  // namespace
+
+// A pooled transfer handle with its own error buffer, so that a failure's
+// text always belongs to that transfer.
+struct PooledHandle {
+  EasyPtr easy;
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+struct ActiveTransfer {
+  std::unique_ptr<PooledHandle> handle;
+  SlistPtr headers;
+  std::unique_ptr<CCurlHttpResponse> response;
+};
+
+// Everything libcurl: created by Create(), used by the network thread only
+// while it runs, released by Stop(). Members are destroyed in reverse order:
+// transfers, then the multi and share handles, then the global state.
+class ClientState {
+ public:
+  GlobalInit global;
+  SharePtr share;
+  MultiPtr multi;
+  std::vector<std::unique_ptr<PooledHandle>> pool;
+  std::vector<ActiveTransfer> active;
+  Event network_event;
+  Event writer_event;
+};
+
+namespace {
+
+// The options every transfer handle carries, at creation and after each
+// reset.
+CURLcode ApplyCommonOptions(PooledHandle& handle, CURLSH* share,
+                            const CCurlHttpClient::Options& o) {
+  CURL* easy = handle.easy.get();
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, handle.error);
+  set(CURLOPT_TIMEOUT, static_cast<long>(o.transfer_timeout_s));
+  // libcurl has had no process-wide DNS cache since 7.62; the share handle
+  // below is the only DNS cache.
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_AUTOREFERER, 1L);
+  set(CURLOPT_SHARE, share);
+  set(CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheLifetimeS);
+  set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Ignore proxies from the environment: every transfer goes direct.
+  set(CURLOPT_PROXY, "");
+  return rc;
+}
+
+// Back to a clean state before the handle returns to the pool: no proxy, no
+// cookie, no range, body wanted, verbose off (curl_easy_reset clears all of
+// that and keeps live connections and the DNS cache).
+void ResetHandle(PooledHandle& handle, CURLSH* share, const CCurlHttpClient::Options& o) {
+  curl_easy_reset(handle.easy.get());
+  ApplyCommonOptions(handle, share, o);
+  handle.error[0] = '\0';
+}
+
+bool AppendHeader(SlistPtr& list, const char* line) {
+  curl_slist* head = curl_slist_append(list.get(), line);
+  if (!head) return false;  // the list is left as it was
+  (void)list.release();
+  list.reset(head);
+  return true;
+}
+
+CURLcode SetupGet(ActiveTransfer& t, const CCurlHttpClient::Options& o) {
+  CURL* easy = t.handle->easy.get();
+  CCurlHttpRequest& request = *t.response->Request();
+  for (const auto& line : request.Headers()) {
+    if (!AppendHeader(t.headers, line.c_str())) return CURLE_OUT_OF_MEMORY;
+  }
+  for (const char* line : {"Connection: keep-alive", "Keep-alive: 300"}) {
+    if (!AppendHeader(t.headers, line)) return CURLE_OUT_OF_MEMORY;
+  }
+
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_HTTPHEADER, t.headers.get());
+  set(CURLOPT_URL, request.Url().c_str());
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_WRITEFUNCTION, &AppendToBody);
+  set(CURLOPT_POST, 0L);
+  set(CURLOPT_AUTOREFERER, 1L);
+  set(CURLOPT_WRITEDATA, t.response.get());
+  set(CURLOPT_TIMEOUT, static_cast<long>(o.transfer_timeout_s));
+  set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout_s));
+  // Replaces the transfer timeout above: a GET takes at most this long.
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(o.get_timeout_ms));
+  return rc;
+}
+
+CURLcode SetupPost(ActiveTransfer& t) {
+  CURL* easy = t.handle->easy.get();
+  CCurlHttpRequest& request = *t.response->Request();
+  for (const auto& line : request.Headers()) {
+    if (!AppendHeader(t.headers, line.c_str())) return CURLE_OUT_OF_MEMORY;
+  }
+
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  if (t.headers) set(CURLOPT_HTTPHEADER, t.headers.get());
+  set(CURLOPT_URL, request.Url().c_str());
+  set(CURLOPT_WRITEFUNCTION, &AppendToBody);
+  set(CURLOPT_WRITEDATA, t.response.get());
+  set(CURLOPT_POST, 1L);
+  const auto& body = request.PostBody();
+  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  // Never null: libcurl would read the body from stdin instead.
+  set(CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  if (request.GetProgressCallback()) {
+    set(CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    set(CURLOPT_XFERINFODATA, &request);
+    set(CURLOPT_NOPROGRESS, 0L);
+  } else {
+    set(CURLOPT_NOPROGRESS, 1L);
+  }
+  return rc;
+}
+
+std::string ErrorText(const char* buffer, CURLcode code) {
+  if (buffer[0] != '\0') return buffer;
+  return code == CURLE_OK ? std::string() : curl_easy_strerror(code);
+}
+
+std::mutex g_instance_mutex;
+std::unique_ptr<CCurlHttpClient> g_instance;
+
+}  // namespace
+}  // namespace http_detail
+
+using http_detail::ActiveTransfer;
+using http_detail::ClientState;
+using http_detail::PooledHandle;
+
+CCurlHttpClient::CCurlHttpClient(const Options& options) : options_(options) {}
+
+CCurlHttpClient::~CCurlHttpClient() {
+  Shutdown();
+}
+
+CCurlHttpClient* CCurlHttpClient::Instance() {
+  std::lock_guard<std::mutex> guard(http_detail::g_instance_mutex);
+  if (!http_detail::g_instance) http_detail::g_instance = Create(Options{});
+  return http_detail::g_instance.get();
+}
+
+std::unique_ptr<CCurlHttpClient> CCurlHttpClient::Create(const Options& options) {
+  std::unique_ptr<CCurlHttpClient> client(new CCurlHttpClient(options));
+  auto state = std::make_unique<ClientState>();
+  if (!state->global.ok()) return nullptr;
+
+  state->share.reset(curl_share_init());
+  if (!state->share ||
+      curl_share_setopt(state->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    return nullptr;
+  }
+  for (int i = 0; i < kMaxTransfers; ++i) {
+    auto handle = std::make_unique<PooledHandle>();
+    handle->easy.reset(curl_easy_init());
+    if (!handle->easy ||
+        http_detail::ApplyCommonOptions(*handle, state->share.get(), options) != CURLE_OK) {
+      return nullptr;
+    }
+    state->pool.push_back(std::move(handle));
+  }
+  state->multi.reset(curl_multi_init());
+  if (!state->multi) return nullptr;
+
+  client->state_ = std::move(state);
+  return client;
+}
+
+bool CCurlHttpClient::Start() {
+  if (released_ || started_.load() || network_running_.load() || writer_running_.load()) {
+    return false;
+  }
+  state_->network_event.Reset();
+  state_->writer_event.Reset();
+  stopping_.store(0);
+  try {
+    network_thread_ = std::thread(&CCurlHttpClient::NetworkThread, this);
+    writer_thread_ = std::thread(&CCurlHttpClient::WriterThread, this);
+  } catch (const std::system_error&) {
+    Shutdown();
+    return false;
+  }
+  state_->network_event.WaitFor(http_detail::kThreadSignalWaitMs);
+  state_->writer_event.WaitFor(http_detail::kThreadSignalWaitMs);
+  state_->network_event.Reset();
+  state_->writer_event.Reset();
+  started_.store(true);
+  return true;
+}
+
+int32_t CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
+  if (!request) return -1;
+  // The stop flag is set under this lock, so no wake-up reaches a multi
+  // handle that Stop() is cleaning up.
+  zklib::sync::lock::CLockGuard guard(pending_lock_);
+  if (stopping_.load()) return 1;
+  pending_.push_back(std::move(request));
+  curl_multi_wakeup(state_->multi.get());
+  return 0;
+}
+
+void CCurlHttpClient::SetCompletionNotifier(CompletionNotifier notifier) {
+  std::lock_guard<std::mutex> guard(notifier_mutex_);
+  notifier_ = std::move(notifier);
+}
+
+void CCurlHttpClient::NotifyCompleted() {
+  std::lock_guard<std::mutex> guard(notifier_mutex_);
+  if (notifier_) notifier_();
+}
+
+void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
+  {
+    zklib::sync::lock::CLockGuard guard(completed_lock_);
+    completed_.push_back(std::move(response));
+  }
+  NotifyCompleted();
+}
+
+bool CCurlHttpClient::StartPending() {
+  ClientState& s = *state_;
+  std::vector<std::unique_ptr<CCurlHttpRequest>> taken;
+  {
+    zklib::sync::lock::CLockGuard guard(pending_lock_);
+    const size_t n = std::min(s.pool.size(), pending_.size());
+    for (size_t i = 0; i < n; ++i) {
+      taken.push_back(std::move(pending_.front()));
+      pending_.pop_front();
+    }
+  }
+
+  for (auto& request : taken) {
+    ActiveTransfer t;
+    t.response = std::make_unique<CCurlHttpResponse>(std::move(request));
+    t.handle = std::move(s.pool.back());
+    s.pool.pop_back();
+    t.handle->error[0] = '\0';
+
+    const int32_t method = t.response->Request()->Method();
+    CURLcode rc = CURLE_OK;
+    if (method == CCurlHttpRequest::kMethodGet) {
+      rc = http_detail::SetupGet(t, options_);
+    } else if (method == CCurlHttpRequest::kMethodPost) {
+      rc = http_detail::SetupPost(t);
+    }
+    const bool ready =
+        (method == CCurlHttpRequest::kMethodGet || method == CCurlHttpRequest::kMethodPost) &&
+        rc == CURLE_OK && curl_multi_add_handle(s.multi.get(), t.handle->easy.get()) == CURLM_OK;
+    if (ready) {
+      s.active.push_back(std::move(t));
+      continue;
+    }
+
+    t.headers.reset();
+    zklib::LogMessage(zklib::kLogError, "fail %s", t.response->Request()->Url().c_str());
+    t.response->SetErrorText(rc != CURLE_OK ? http_detail::ErrorText(t.handle->error, rc)
+                                            : std::string("unsupported request method"));
+    http_detail::ResetHandle(*t.handle, s.share.get(), options_);
+    s.pool.push_back(std::move(t.handle));
+    QueueCompleted(std::move(t.response));
+  }
+  return !s.active.empty();
+}
+
+void CCurlHttpClient::CompleteTransfer(void* easy, int code_in) {
+  const auto result = static_cast<CURLcode>(code_in);
+  ClientState& s = *state_;
+  auto it = std::find_if(s.active.begin(), s.active.end(),
+                         [easy](const ActiveTransfer& t) { return t.handle->easy.get() == easy; });
+  if (it == s.active.end()) return;
+  ActiveTransfer t = std::move(*it);
+  s.active.erase(it);
+
+  long code = 0;
+  const bool have_code = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK;
+  CCurlHttpResponse& response = *t.response;
+  if (result == CURLE_OK && have_code && code == 200) {
+    response.SetSuccess(true);
+  } else {
+    response.SetSuccess(false);
+    response.SetErrorText(http_detail::ErrorText(t.handle->error, result));
+  }
+  response.SetStatusCode(have_code ? static_cast<int32_t>(code) : 0);
+
+  curl_multi_remove_handle(s.multi.get(), easy);
+  t.headers.reset();  // after removal: libcurl may still read it until then
+  http_detail::ResetHandle(*t.handle, s.share.get(), options_);
+  s.pool.push_back(std::move(t.handle));
+
+  CCurlHttpRequest& request = *response.Request();
+  if (request.ImmediateCallback()) {
+    if (request.UserData() && request.GetCallback()) {
+      request.GetCallback()(request.UserData(), &response);
+    }
+    return;  // the response and its request go with `t`
+  }
+  QueueCompleted(std::move(t.response));
+}
+
+bool CCurlHttpClient::CanStartMore() {
+  if (state_->pool.empty()) return false;
+  zklib::sync::lock::CLockGuard guard(pending_lock_);
+  return !pending_.empty();
+}
+
+void CCurlHttpClient::NetworkThread() {
+  int32_t expected = 0;
+  if (!network_running_.compare_exchange_strong(expected, 1)) return;
+  ClientState& s = *state_;
+  s.network_event.Set();
+
+  while (!stopping_.load()) {
+    const bool busy = StartPending();
+    if (busy) {
+      int running = 0;
+      curl_multi_perform(s.multi.get(), &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(s.multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+          CompleteTransfer(message->easy_handle, message->data.result);
+        }
+      }
+      if (stopping_.load()) break;
+      // A finished transfer freed a handle for a waiting request.
+      if (CanStartMore()) continue;
+    }
+    // Returns early on socket activity, libcurl's own timers, or a wake-up
+    // from AddRequest() or Stop().
+    curl_multi_poll(s.multi.get(), nullptr, 0,
+                    busy ? http_detail::kActiveWaitMs : http_detail::kIdleWaitMs, nullptr);
+  }
+
+  // Transfers still active are released by Stop().
+  network_running_.store(0);
+  s.network_event.Set();
+}
+
+void CCurlHttpClient::DispatchCompleted() {
+  if (stopping_.load() || !started_.load()) return;
+  const uint64_t start = zklib::GetTick64();
+  std::vector<std::unique_ptr<CCurlHttpResponse>> local;
+  {
+    zklib::sync::lock::CLockGuard guard(completed_lock_);
+    if (completed_.empty()) return;
+    local.swap(completed_);
+  }
+
+  for (auto& response : local) {
+    CCurlHttpRequest& request = *response->Request();
+    if (request.UserData() && request.GetCallback()) {
+      request.GetCallback()(request.UserData(), response.get());
+    }
+  }
+
+  bool queued = false;
+  {
+    zklib::sync::lock::CLockGuard guard(write_lock_);
+    for (size_t i = local.size(); i-- > 0;) {
+      if (local[i]->Request()->SaveToFile() && local[i]->Success()) {
+        write_queue_.push_back(std::move(local[i]));
+        queued = true;
+      }
+    }
+  }
+  if (queued) write_wake_.notify_one();
+  local.clear();  // the rest: responses with their requests
+
+  const uint64_t elapsed = zklib::GetTick64() - start;
+  if (elapsed > 1)
+    zklib::LogMessage(zklib::kLogInfo, "time response=%d", static_cast<int>(elapsed));
+}
+
+void CCurlHttpClient::WriterThread() {
+  int32_t expected = 0;
+  if (!writer_running_.compare_exchange_strong(expected, 1)) return;
+  state_->writer_event.Set();
+
+  std::vector<std::unique_ptr<CCurlHttpResponse>> local;
+  http_detail::LockableRef lock(write_lock_);
+  while (!stopping_.load()) {
+    {
+      std::unique_lock<http_detail::LockableRef> guard(lock);
+      if (local.empty() && !write_queue_.empty()) local.swap(write_queue_);
+      if (local.empty()) {
+        write_wake_.wait_for(guard, http_detail::kWriterWait,
+                             [this] { return stopping_.load() || !write_queue_.empty(); });
+        continue;
+      }
+    }
+    for (size_t i = local.size(); i-- > 0;) {
+      CCurlHttpResponse& response = *local[i];
+      // A file that cannot be stored is skipped: the next request for it
+      // fetches it again.
+      http_detail::WriteCacheFile(response.Request()->SavePath(), response.MutableBody());
+      local[i].reset();
+    }
+    local.clear();
+  }
+
+  local.clear();
+  writer_running_.store(0);
+  state_->writer_event.Set();
+}
+
+void CCurlHttpClient::Shutdown() {
+  if (released_) return;
+  {
+    zklib::sync::lock::CLockGuard guard(pending_lock_);
+    stopping_.store(1);
+  }
+  if (state_ && state_->multi) curl_multi_wakeup(state_->multi.get());
+  {
+    // Taking the lock orders the flag before the writer's predicate check.
+    zklib::sync::lock::CLockGuard guard(write_lock_);
+  }
+  write_wake_.notify_all();
+
+  // Each thread reports within its wait; joining stays unconditional so that
+  // no thread can outlive what it uses.
+  if (writer_thread_.joinable()) {
+    state_->writer_event.WaitFor(http_detail::kThreadSignalWaitMs);
+    writer_thread_.join();
+  }
+  if (network_thread_.joinable()) {
+    state_->network_event.WaitFor(http_detail::kThreadSignalWaitMs);
+    network_thread_.join();
+  }
+  ReleaseAll();
+  released_ = true;
+}
+
+void CCurlHttpClient::ReleaseAll() {
+  if (state_) {
+    for (auto& t : state_->active) {
+      curl_multi_remove_handle(state_->multi.get(), t.handle->easy.get());
+    }
+    state_.reset();  // transfers, pool, multi, share, then libcurl's global state
+  }
+  std::deque<std::unique_ptr<CCurlHttpRequest>> pending;
+  {
+    zklib::sync::lock::CLockGuard guard(pending_lock_);
+    pending.swap(pending_);
+  }
+  std::vector<std::unique_ptr<CCurlHttpResponse>> completed;
+  {
+    zklib::sync::lock::CLockGuard guard(completed_lock_);
+    completed.swap(completed_);
+  }
+  std::vector<std::unique_ptr<CCurlHttpResponse>> writes;
+  {
+    zklib::sync::lock::CLockGuard guard(write_lock_);
+    writes.swap(write_queue_);
+  }
+}
+
+void CCurlHttpClient::Stop() {
+  Shutdown();
+  // The process-wide client goes away with its Stop(); `self` destroys it as
+  // the last thing this call does.
+  std::unique_ptr<CCurlHttpClient> self;
+  {
+    std::lock_guard<std::mutex> guard(http_detail::g_instance_mutex);
+    if (http_detail::g_instance.get() == this) self = std::move(http_detail::g_instance);
+  }
+}
