@@ -1,0 +1,73 @@
+#include "http/cache_file_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "zklib/scramble.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cache_writer_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CacheFileWriterTest, ReplacesExistingFileWhole) {
+  const fs::path path = dir_ / "res.txt";
+  { std::ofstream(path) << std::string(600, 'x'); }
+  auto body = Bytes("abcdefg");
+  ASSERT_TRUE(http_detail::WriteCacheFile(path.string(), body));
+
+  std::string stored = Read(path);
+  ASSERT_EQ(stored.size(), 7u) << "the old, longer content is gone";
+  zklib::ScrambleBuffer(stored.data(), stored.size());
+  EXPECT_EQ(stored, "abcdefg");
+}
+
+TEST_F(CacheFileWriterTest, EmptyBodyGivesEmptyFile) {
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(http_detail::WriteCacheFile((dir_ / "empty").string(), body));
+  EXPECT_EQ(fs::file_size(dir_ / "empty"), 0u);
+}
+
+TEST_F(CacheFileWriterTest, FailsWithoutLeavingFilesWhenFolderIsAFile) {
+  { std::ofstream(dir_ / "plain") << "x"; }
+  auto body = Bytes("data");
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").string(), body));
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").string(), body));
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(CacheFileWriterTest, RefusesPathWithoutFileName) {
+  auto body = Bytes("data");
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_.string() + "/"), body));
+  EXPECT_FALSE(http_detail::WriteCacheFile("", body));
+}
+
+}  // namespace
