@@ -1,5 +1,6 @@
 #include "fileserver/check_value.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -123,6 +124,9 @@ CacheResult ReadCacheFile(const std::string& path, CheckKind kind, int32_t expec
                           std::vector<uint8_t>& bytes, size_t max_size) {
   zklib::stream::CFileStream stream(path, kModeCheckRead);
   if (stream.Handle() == -1) return CacheResult::kMissing;
+  // A directory or device at the cache path is no cached file.
+  struct stat info;
+  if (::fstat(stream.Handle(), &info) != 0 || !S_ISREG(info.st_mode)) return CacheResult::kMissing;
   const int64_t size = stream.GetSize();
   if (size < 0 || static_cast<uint64_t>(size) > max_size) return CacheResult::kUnreadable;
 

@@ -56,7 +56,7 @@ std::optional<int32_t> ComputeFileCheckValueStrict(const std::string& path, Chec
 enum class CacheResult {
   kHit,              // the check value matches; the bytes are the plain content
   kNotInDictionary,  // the dictionary has no value for the name
-  kMissing,          // the file does not exist or cannot be opened
+  kMissing,          // no regular file there, or it cannot be opened
   kUnreadable,       // the file cannot be read whole, or exceeds the size limit
   kMismatch,         // the file's check value differs from the dictionary's
 };
