@@ -1,0 +1,129 @@
+#pragma once
+// Helpers for socket tests: a blocking loopback client, a log capture and a
+// bounded wait for a condition set by another thread.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zklib/log.h"
+
+namespace sockettest {
+
+// A blocking IPv4 client of 127.0.0.1 whose reads give up after 5 s.
+class LoopbackClient {
+ public:
+  explicit LoopbackClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~LoopbackClient() { Close(); }
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Exactly n bytes, or what arrived before the peer closed or 5 s passed.
+  std::string Read(size_t n) {
+    std::string out(n, '\0');
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::recv(fd_, out.data() + done, n - done, 0);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    out.resize(done);
+    return out;
+  }
+
+  // True when the server closed the connection (a read sees end of file).
+  bool SeesClose() {
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) == 0;
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Collects log messages while it exists.
+class LogCapture {
+ public:
+  LogCapture() { previous_ = zklib::SetLogSink(&Sink); }
+  ~LogCapture() {
+    zklib::SetLogSink(previous_);
+    std::lock_guard<std::mutex> guard(Mutex());
+    Lines().clear();
+  }
+
+  std::vector<std::pair<int, std::string>> lines() const {
+    std::lock_guard<std::mutex> guard(Mutex());
+    return Lines();
+  }
+
+  bool Contains(int level, const std::string& text) const {
+    for (const auto& [l, line] : lines())
+      if (l == level && line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::pair<int, std::string>>& Lines() {
+    static std::vector<std::pair<int, std::string>> lines;
+    return lines;
+  }
+  static int32_t Sink(int level, const char* text, int length) {
+    std::lock_guard<std::mutex> guard(Mutex());
+    Lines().emplace_back(level, std::string(text, static_cast<size_t>(length)));
+    return length;
+  }
+
+  zklib::LogSink previous_ = nullptr;
+};
+
+// Polls `done` until it holds or 5 s passed.
+inline bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace sockettest

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zklib/inet/socket/custom_work_socket.h"
+#include "zklib/inet/socket/fed_socket.h"
+
+namespace {
+
+using zklib::inet::socket::CCustomWorkSocket;
+using zklib::inet::socket::CFedSocket;
+using zklib::inet::socket::tagRecvBuffer;
+
+// Consumes complete lines of the pending data and remembers what each pass
+// was shown.
+class LineSocket : public CCustomWorkSocket {
+ public:
+  void ProcessRecvBuffer(tagRecvBuffer& pending) override {
+    shown.emplace_back(pending.Unread(), pending.UnreadLength());
+    if (pending.length > 0) terminated = terminated && pending.storage[pending.length] == '\0';
+    const std::string_view data(pending.Unread(), pending.UnreadLength());
+    const size_t end = data.rfind('\n');
+    if (end != std::string_view::npos) {
+      lines.append(data.substr(0, end + 1));
+      pending.read_pos += static_cast<int32_t>(end + 1);
+    }
+    SwapRecvBuffers();
+  }
+  void OnDisconnected() override { ++disconnects; }
+  void OnInternalMessage(uint32_t number, uint32_t p1, uint32_t, uint32_t, uint32_t, uint32_t,
+                         uint32_t, uint32_t, uint32_t p8) override {
+    messages.push_back({number, p1, p8});
+  }
+
+  std::vector<std::string> shown;
+  std::string lines;
+  bool terminated = true;
+  int disconnects = 0;
+  std::vector<std::vector<uint32_t>> messages;
+};
+
+TEST(WorkSocketTest, DataReadInOnePassAreParsedInTheNext) {
+  CFedSocket<LineSocket> socket;
+  socket.Feed("hello\n");
+  socket.Run();
+  EXPECT_EQ(socket.shown.back(), "");
+  EXPECT_TRUE(socket.ReceivedInLastPass());
+  socket.Run();
+  EXPECT_EQ(socket.shown.back(), "hello\n");
+  EXPECT_FALSE(socket.ReceivedInLastPass());
+  EXPECT_EQ(socket.lines, "hello\n");
+}
+
+TEST(WorkSocketTest, UnconsumedBytesStayAheadOfNewOnes) {
+  CFedSocket<LineSocket> socket;
+  socket.Feed("ab");
+  socket.Run();
+  socket.Run();
+  EXPECT_EQ(socket.shown.back(), "ab");  // no line yet: kept
+  socket.Feed("c\nde");
+  socket.Run();
+  EXPECT_EQ(socket.shown.back(), "ab");  // read in this pass, parsed in the next
+  socket.Run();
+  EXPECT_EQ(socket.shown.back(), "abc\nde");
+  socket.Feed("f\n");
+  socket.Run();
+  socket.Run();
+  EXPECT_EQ(socket.lines, "abc\ndef\n");
+  EXPECT_TRUE(socket.terminated);
+}
+
+TEST(WorkSocketTest, PeerCloseDisconnectsOnceAndStopsParsing) {
+  CFedSocket<LineSocket> socket;
+  socket.Feed("partial");
+  socket.Run();
+  socket.Run();
+  EXPECT_EQ(socket.shown.back(), "partial");
+  socket.FeedClose();
+  socket.Run();
+  EXPECT_FALSE(socket.IsConnected());
+  EXPECT_EQ(socket.disconnects, 1);
+  const size_t passes_shown = socket.shown.size();
+  socket.Run();
+  socket.Run();
+  EXPECT_EQ(socket.shown.size(), passes_shown);  // nothing is parsed once closed
+  EXPECT_EQ(socket.disconnects, 1);
+}
+
+TEST(WorkSocketTest, ReadsAtMostTheBudgetPerPass) {
+  CFedSocket<LineSocket> socket;
+  const size_t total = 3 * CCustomWorkSocket::kRecvBudgetPerPass + 10;
+  socket.Feed(std::string(total, 'x'));
+  socket.Run();
+  EXPECT_EQ(socket.UnreadInput(), total - CCustomWorkSocket::kRecvBudgetPerPass);
+  socket.Run();
+  EXPECT_EQ(socket.shown.back().size(), static_cast<size_t>(CCustomWorkSocket::kRecvBudgetPerPass));
+}
+
+TEST(WorkSocketTest, PostedMessagesArriveInOrderOnTheNextPass) {
+  CFedSocket<LineSocket> socket;
+  std::thread poster([&] {
+    for (uint32_t i = 1; i <= 3; ++i) socket.PostInternalMessage(i, {i * 10, 0, 0, 0, 0, 0, 0, 9});
+  });
+  poster.join();
+  socket.Run();
+  ASSERT_EQ(socket.messages.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(socket.messages[i], (std::vector<uint32_t>{i + 1, (i + 1) * 10, 9}));
+  socket.Run();
+  EXPECT_EQ(socket.messages.size(), 3u);
+}
+
+}  // namespace

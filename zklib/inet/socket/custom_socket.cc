@@ -1,0 +1,203 @@
+#include "zklib/inet/socket/custom_socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zklib::inet::socket {
+
+CCustomSocket::~CCustomSocket() {
+  Close();
+}
+
+void CCustomSocket::Connected() {
+  OnConnected();
+}
+
+void CCustomSocket::Disconnected() {
+  OnDisconnected();
+}
+
+void CCustomSocket::SocketError(int code) {
+  OnSocketError(code);
+  Close();
+}
+
+int CCustomSocket::Recv(void* buffer, int size, int flags) {
+  if (size <= 0) return -2;
+  const ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(size), flags);
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0) {
+    Close();
+    return 0;
+  }
+  if (blocking_) return -1;
+  const int code = errno;
+  if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return -2;
+  SocketError(code);
+  return -1;
+}
+
+int CCustomSocket::Send(const void* buffer, int size, int flags) {
+  const char* bytes = static_cast<const char*>(buffer);
+  int sent = 0;
+  while (sent < size) {
+    const ssize_t n =
+        ::send(handle_, bytes + sent, static_cast<size_t>(size - sent), flags | MSG_NOSIGNAL);
+    if (n == 0) {
+      Close();
+      return 0;
+    }
+    if (n < 0) {
+      const int code = errno;
+      if (code == EINTR) continue;
+      if (blocking_) return sent;
+      if (code == EAGAIN || code == EWOULDBLOCK) return sent > 0 ? sent : -2;
+      SocketError(code);
+      return -1;
+    }
+    sent += static_cast<int>(n);
+  }
+  return sent;
+}
+
+int CCustomSocket::CreateSocket(int family, int type, int protocol) {
+  Close();
+  const int handle = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (handle < 0) return errno;
+  handle_ = handle;
+  return 0;
+}
+
+int CCustomSocket::Attach(int handle) {
+  const bool blocking = blocking_;
+  if (handle_ != -1 || connected_) Close();
+  blocking_ = blocking;
+  if (handle == -1) return 0;
+  handle_ = handle;
+  connected_ = true;
+  const int flags = ::fcntl(handle_, F_GETFL);
+  if (flags < 0) return errno;
+  const int wanted = blocking_ ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (wanted != flags && ::fcntl(handle_, F_SETFL, wanted) < 0) return errno;
+  return 0;
+}
+
+void CCustomSocket::AttachVirtual() {
+  Close();
+  connected_ = true;
+  blocking_ = false;
+}
+
+int CCustomSocket::SetBlocking(bool blocking) {
+  if (blocking_ == blocking) return 0;
+  if (handle_ != -1) {
+    const int flags = ::fcntl(handle_, F_GETFL);
+    if (flags < 0) return errno;
+    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (::fcntl(handle_, F_SETFL, wanted) < 0) return errno;
+  }
+  blocking_ = blocking;
+  return 0;
+}
+
+int CCustomSocket::Bind(uint32_t address, int port) {
+  if (port < 0 || port > 65535) return EINVAL;
+  sockaddr_in wanted{};
+  wanted.sin_family = AF_INET;
+  wanted.sin_port = htons(static_cast<uint16_t>(port));
+  wanted.sin_addr.s_addr = address;
+  if (::bind(handle_, reinterpret_cast<const sockaddr*>(&wanted), sizeof wanted) != 0) return errno;
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(handle_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) bound = wanted;
+  local_address_ = bound;
+  return 0;
+}
+
+int CCustomSocket::BindHost(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) return rc == EAI_SYSTEM ? errno : rc;
+  if (!found) return EAI_NONAME;
+  const uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return Bind(address, port);
+}
+
+int CCustomSocket::Listen(int backlog) {
+  return ::listen(handle_, backlog) == 0 ? 0 : errno;
+}
+
+int CCustomSocket::AcceptWait(int* handle, int timeout_ms, sockaddr_in* peer, int wake_fd) {
+  *handle = -1;
+  pollfd waits[2] = {{handle_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const int ready = ::poll(waits, wake_fd >= 0 ? 2 : 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? -2 : errno;
+  if (ready == 0) return -2;
+  if (waits[0].revents & POLLNVAL) return EBADF;
+  if (!(waits[0].revents & (POLLIN | POLLERR | POLLHUP))) return -2;  // only woken
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  const int accepted =
+      ::accept4(handle_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+  if (accepted < 0) {
+    const int code = errno;
+    // The connection went away between the wait and the accept, or a
+    // network error that accept(2) asks callers to treat as "try again".
+    switch (code) {
+      case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+      case EWOULDBLOCK:
+#endif
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case ENETUNREACH:
+        return -2;
+      default:
+        return code;
+    }
+  }
+  *handle = accepted;
+  if (peer) *peer = address;
+  return 0;
+}
+
+int CCustomSocket::SetRecvBufferSize(int bytes) {
+  return ::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 ? 0 : errno;
+}
+
+int CCustomSocket::SetSendBufferSize(int bytes) {
+  return ::setsockopt(handle_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 ? 0 : errno;
+}
+
+void CCustomSocket::Close() {
+  // Clear the flag before the hook so that a hook that closes again does
+  // not recurse.
+  if (connected_) {
+    connected_ = false;
+    Disconnected();
+  }
+  if (handle_ != -1) {
+    ::close(handle_);
+    handle_ = -1;
+  }
+  connected_ = false;
+  blocking_ = true;
+}
+
+}  // namespace zklib::inet::socket

@@ -1,0 +1,94 @@
+#pragma once
+// CCustomSocket: one IPv4 TCP socket handle with error-code returns.
+//
+// Operations return 0 or the system error code (errno); Recv and Send return
+// a byte count, 0 when the peer closed, -1 on failure or -2 when the call
+// would block. A socket is used by one thread at a time: the accept thread
+// creates a connection's socket and hands it to the data thread through a
+// locked queue, which orders the two.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zklib::inet::socket {
+
+class CCustomSocket {
+ public:
+  CCustomSocket() = default;
+  // Closes the handle. Runs after the derived parts are gone, so only this
+  // class's hooks run; a subclass that needs its own close hooks calls
+  // Close() in its destructor.
+  virtual ~CCustomSocket();
+  CCustomSocket(const CCustomSocket&) = delete;
+  CCustomSocket& operator=(const CCustomSocket&) = delete;
+
+  // Hooks; the defaults do nothing.
+  virtual void OnConnected() {}
+  virtual void OnDisconnected() {}
+  virtual void OnSocketError(int code) { (void)code; }
+
+  // Connected() calls OnConnected (nothing in the system calls it);
+  // Disconnected() calls OnDisconnected; SocketError(code) calls
+  // OnSocketError and then closes as Close() does.
+  virtual void Connected();
+  virtual void Disconnected();
+  virtual void SocketError(int code);
+
+  // Bytes received, 0 when the peer closed (the socket is then closed), -1 on
+  // failure (closed through SocketError on a non-blocking socket), -2 would
+  // block.
+  virtual int Recv(void* buffer, int size, int flags);
+  // Sends all of `size` bytes unless the socket would block: returns the
+  // bytes sent, -2 when none could be sent, 0 when the peer closed, -1 on
+  // failure. Never raises SIGPIPE.
+  virtual int Send(const void* buffer, int size, int flags);
+
+  // family, type, protocol as for socket(2); the handle is close-on-exec so
+  // that programs the launcher starts do not inherit it.
+  int CreateSocket(int family, int type, int protocol);
+  // Takes an accepted handle: -1 leaves the socket not connected, anything
+  // else makes it connected in this object's current blocking mode.
+  int Attach(int handle);
+  int SetBlocking(bool blocking);
+  // `address` in network byte order, `port` in host byte order (0..65535).
+  // On success the bound address (with the port chosen for port 0) becomes
+  // the local address.
+  int Bind(uint32_t address, int port);
+  // Resolves a UTF-8 host name to its first IPv4 address and binds to it.
+  // An unresolvable name returns the resolver's error (EAI_* code).
+  int BindHost(const std::string& host, int port);
+  int Listen(int backlog);
+  // Waits up to `timeout_ms` for a connection on this listening socket and
+  // accepts it: 0 with *handle set, -2 when none came in time or `wake_fd`
+  // (an eventfd, or -1 for none) became readable, otherwise the error code.
+  // Does not read `wake_fd`; its owner resets it.
+  int AcceptWait(int* handle, int timeout_ms, sockaddr_in* peer, int wake_fd = -1);
+  int SetRecvBufferSize(int bytes);
+  int SetSendBufferSize(int bytes);
+  // Calls Disconnected() when connected, closes the handle; afterwards the
+  // socket is not connected and blocking.
+  void Close();
+
+  int GetHandle() const { return handle_; }
+  bool IsConnected() const { return connected_; }
+  bool IsBlocking() const { return blocking_; }
+  const sockaddr_in& GetLocalAddress() const { return local_address_; }
+  // Port of the local address in host byte order.
+  int GetLocalPort() const { return ntohs(local_address_.sin_port); }
+
+ protected:
+  // Marks the socket connected and non-blocking without a system handle, for
+  // subclasses whose Recv/Send overrides supply and take the bytes (tests,
+  // fuzzing). Close() then disconnects it as it would a real one.
+  void AttachVirtual();
+
+ private:
+  int handle_ = -1;
+  sockaddr_in local_address_{};
+  bool blocking_ = true;
+  bool connected_ = false;
+};
+
+}  // namespace zklib::inet::socket

@@ -1,0 +1,75 @@
+#pragma once
+// CFedSocket<Base>: any work socket class driven without a system socket.
+//
+// Reads return the bytes given to Feed (then "would block", or "peer
+// closed" after FeedClose); sends are collected in Sent(). Run() passes
+// behave as on a real connection, so tests and fuzzers can push bytes
+// through a connection class and look at what it answers.
+// Single thread: whoever calls Feed and Run.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zklib::inet::socket {
+
+template <class Base>
+class CFedSocket : public Base {
+ public:
+  template <class... Args>
+  explicit CFedSocket(Args&&... args) : Base(std::forward<Args>(args)...) {
+    this->AttachVirtual();
+  }
+  ~CFedSocket() override { this->Close(); }
+
+  // Bytes for the following reads.
+  void Feed(std::string_view bytes) { input_.append(bytes); }
+  // Once the fed bytes are read, the next read sees the peer close.
+  void FeedClose() { closing_ = true; }
+  // Accept at most `bytes` more sent bytes; later sends would block.
+  void SetSendRoom(size_t bytes) { send_room_ = bytes; }
+  const std::string& Sent() const { return sent_; }
+  std::string TakeSent() { return std::exchange(sent_, std::string()); }
+  size_t UnreadInput() const { return input_.size() - read_pos_; }
+
+  int Recv(void* buffer, int size, int) override {
+    if (!this->IsConnected()) return -1;
+    if (read_pos_ == input_.size()) {
+      if (closing_) {
+        this->Close();
+        return 0;
+      }
+      return -2;
+    }
+    const size_t n = std::min(input_.size() - read_pos_, static_cast<size_t>(std::max(size, 0)));
+    if (n == 0) return -2;
+    std::memcpy(buffer, input_.data() + read_pos_, n);
+    read_pos_ += n;
+    if (read_pos_ == input_.size()) {
+      input_.clear();
+      read_pos_ = 0;
+    }
+    return static_cast<int>(n);
+  }
+
+  int Send(const void* buffer, int size, int) override {
+    if (!this->IsConnected()) return -1;
+    const size_t n = std::min(send_room_, static_cast<size_t>(std::max(size, 0)));
+    if (n == 0) return -2;
+    sent_.append(static_cast<const char*>(buffer), n);
+    send_room_ -= n;
+    return static_cast<int>(n);
+  }
+
+ private:
+  std::string input_;
+  size_t read_pos_ = 0;
+  bool closing_ = false;
+  size_t send_room_ = std::numeric_limits<size_t>::max();
+  std::string sent_;
+};
+
+}  // namespace zklib::inet::socket
