@@ -1,0 +1,199 @@
+#include "config/memory_zip.h"
+
+#include <minizip/ioapi.h>
+#include <minizip/unzip.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace config {
+namespace {
+
+// The archive's bytes and a read position; one per minizip "file".
+struct MemoryStream {
+  const uint8_t* data;
+  uint64_t length;
+  uint64_t position;
+  // Set when a read came up short. minizip reads header fields byte by byte
+  // and takes a short read as success unless the error callback says
+  // otherwise, so a truncated archive must report an error here.
+  bool short_read;
+};
+
+struct MemorySource {
+  const uint8_t* data;
+  uint64_t length;
+};
+
+voidpf ZCALLBACK MemOpen(voidpf opaque, const void* /*filename*/, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  auto* source = static_cast<MemorySource*>(opaque);
+  return new (std::nothrow) MemoryStream{source->data, source->length, 0, false};
+}
+
+uLong ZCALLBACK MemRead(voidpf /*opaque*/, voidpf stream, void* buf, uLong size) {
+  auto* s = static_cast<MemoryStream*>(stream);
+  uint64_t available = s->position < s->length ? s->length - s->position : 0;
+  uint64_t n = size < available ? size : available;
+  s->short_read = n < size;
+  if (n == 0) return 0;
+  std::memcpy(buf, s->data + s->position, static_cast<size_t>(n));
+  s->position += n;
+  return static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK MemTell(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<MemoryStream*>(stream)->position;
+}
+
+long ZCALLBACK MemSeek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* s = static_cast<MemoryStream*>(stream);
+  uint64_t base;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = s->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = s->length; break;
+    default: return -1;
+  }
+  // minizip only seeks forward from SET/CUR and backward from END with a
+  // negative offset passed as a wrapped unsigned value: treat the sum modulo
+  // 2^64, then refuse anything outside [0, length].
+  uint64_t target = base + offset;
+  if (target > s->length) return -1;
+  s->position = target;
+  return 0;
+}
+
+int ZCALLBACK MemClose(voidpf /*opaque*/, voidpf stream) {
+  delete static_cast<MemoryStream*>(stream);
+  return 0;
+}
+
+int ZCALLBACK MemError(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<MemoryStream*>(stream)->short_read ? 1 : 0;
+}
+
+}  // namespace
+
+MemoryZip::~MemoryZip() { Close(); }
+
+MemoryZip::MemoryZip(MemoryZip&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      has_current_(std::exchange(other.has_current_, false)) {}
+
+MemoryZip& MemoryZip::operator=(MemoryZip&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    has_current_ = std::exchange(other.has_current_, false);
+  }
+  return *this;
+}
+
+bool MemoryZip::Open(const void* data, size_t length) {
+  Close();
+  if (data == nullptr || length == 0) return false;
+  // The source descriptor is only read inside MemOpen, which unzOpen2_64
+  // calls before returning, so a stack object is enough.
+  MemorySource source{static_cast<const uint8_t*>(data), length};
+  zlib_filefunc64_def funcs{};
+  funcs.zopen64_file = MemOpen;
+  funcs.zread_file = MemRead;
+  funcs.zwrite_file = MemWrite;
+  funcs.ztell64_file = MemTell;
+  funcs.zseek64_file = MemSeek;
+  funcs.zclose_file = MemClose;
+  funcs.zerror_file = MemError;
+  funcs.opaque = &source;
+  handle_ = unzOpen2_64("memory", &funcs);
+  return handle_ != nullptr;
+}
+
+void MemoryZip::Close() {
+  if (handle_ != nullptr) {
+    unzClose(static_cast<unzFile>(handle_));
+    handle_ = nullptr;
+  }
+  has_current_ = false;
+}
+
+std::optional<uint64_t> MemoryZip::Locate(std::string_view name, bool case_sensitive) {
+  has_current_ = false;
+  if (handle_ == nullptr) return std::nullopt;
+  // minizip takes a C string: a name with an embedded NUL cannot match.
+  std::string c_name(name);
+  if (c_name.size() != std::strlen(c_name.c_str())) return std::nullopt;
+  unzFile zip = static_cast<unzFile>(handle_);
+  // 1 = case-sensitive, 2 = case-insensitive (0 would mean "the OS's way").
+  if (unzLocateFile(zip, c_name.c_str(), case_sensitive ? 1 : 2) != UNZ_OK) return std::nullopt;
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return std::nullopt;
+  }
+  has_current_ = true;
+  return info.uncompressed_size;
+}
+
+std::optional<std::vector<uint8_t>> MemoryZip::ExtractCurrent() {
+  if (handle_ == nullptr || !has_current_) return std::nullopt;
+  unzFile zip = static_cast<unzFile>(handle_);
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return std::nullopt;
+  }
+  if (info.uncompressed_size > kMaxEntrySize) return std::nullopt;
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(info.uncompressed_size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return std::nullopt;
+  size_t done = 0;
+  bool ok = true;
+  while (done < buffer.size()) {
+    int n = unzReadCurrentFile(zip, buffer.data() + done, static_cast<unsigned>(buffer.size() - done));
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok) {
+    // The entry must end here: trailing data means the stored size lies.
+    uint8_t extra;
+    if (unzReadCurrentFile(zip, &extra, 1) != 0) ok = false;
+  }
+  // Reports UNZ_CRCERROR when everything was read but the check failed.
+  if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+  if (!ok) return std::nullopt;
+  return buffer;
+}
+
+std::optional<std::vector<uint8_t>> MemoryZip::Read(std::string_view name, bool case_sensitive) {
+  if (!Locate(name, case_sensitive)) return std::nullopt;
+  return ExtractCurrent();
+}
+
+std::vector<std::string> MemoryZip::EntryNames() {
+  std::vector<std::string> names;
+  has_current_ = false;
+  if (handle_ == nullptr) return names;
+  unzFile zip = static_cast<unzFile>(handle_);
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
+                                0, nullptr, 0) != UNZ_OK) {
+      break;
+    }
+    names.emplace_back(name.data(), name.size() - 1);
+  }
+  return names;
+}
+
+}  // namespace config
