@@ -1,0 +1,144 @@
+// The framed connection driven through a fed socket: every byte the peer
+// sends is chosen by the test, and each Run() is one work pass.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fileserver/qz_server_client_socket.h"
+#include "tests/fileserver/session_test_util.h"
+#include "tests/zklib/socket_test_util.h"
+#include "zklib/inet/socket/fed_socket.h"
+
+namespace {
+
+using sessiontest::Frame;
+using sessiontest::kExampleReply;
+using sessiontest::kExampleRequest;
+using sessiontest::kMagic;
+using sessiontest::RecordingClient;
+using sessiontest::Str;
+using sessiontest::U32;
+using sockettest::LogCapture;
+using zklib::inet::socket::CFedSocket;
+
+class QzSocketTest : public ::testing::Test {
+ protected:
+  // Feeds the bytes, then runs passes until the input is parsed.
+  void Send(const std::string& bytes) {
+    client_.Feed(bytes);
+    client_.Run();  // reads
+    client_.Run();  // parses, sends what that produced
+  }
+
+  LogCapture log_;
+  CFedSocket<RecordingClient> client_;
+};
+
+TEST_F(QzSocketTest, MagicAndFrameInOneWriteGetGreetingThenReply) {
+  Send(kMagic + kExampleRequest);
+  EXPECT_TRUE(client_.IsVerified());
+  EXPECT_EQ(client_.GetPeerName(), "Swf Client");
+  EXPECT_EQ(client_.verified_calls, 1);
+  ASSERT_EQ(client_.requests.size(), 1u);
+  EXPECT_EQ(client_.requests[0].name, "a.swf");
+  EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply);
+}
+
+TEST_F(QzSocketTest, FrameSplitIntoSingleBytesIsHandledOnce) {
+  Send(kMagic);
+  const std::string frames = kExampleRequest + kExampleRequest;
+  for (char byte : frames) {
+    client_.Feed(std::string(1, byte));
+    client_.Run();
+  }
+  client_.Run();
+  EXPECT_EQ(client_.requests.size(), 2u);
+  EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply + kExampleReply);
+}
+
+TEST_F(QzSocketTest, DataReadInAPassAreParsedInTheNextOne) {
+  Send(kMagic);
+  client_.Feed(kExampleRequest);
+  client_.Run();
+  EXPECT_TRUE(client_.requests.empty());
+  client_.Run();
+  EXPECT_EQ(client_.requests.size(), 1u);
+}
+
+TEST_F(QzSocketTest, JunkBeforeAFrameIsSkippedAndCounted) {
+  Send(kMagic + "abc" + kExampleRequest);
+  EXPECT_EQ(client_.requests.size(), 1u);
+  EXPECT_TRUE(
+      log_.Contains(3, "Swf Client recv invalid server data, proto header refound after 3 bytes"));
+  EXPECT_TRUE(client_.IsConnected());
+}
+
+TEST_F(QzSocketTest, NoFrameMagicKeepsOnlyTheTailThatMayStartOne) {
+  Send(kMagic + std::string(20, 'j') + kExampleRequest.substr(0, 3));
+  EXPECT_TRUE(
+      log_.Contains(3, "Swf Client recv invalid server data, proto header can not be found"));
+  EXPECT_TRUE(client_.requests.empty());
+  // The rest of the frame completes the magic whose start came before.
+  Send(kExampleRequest.substr(3));
+  EXPECT_EQ(client_.requests.size(), 1u);
+  EXPECT_TRUE(client_.IsConnected());
+}
+
+TEST_F(QzSocketTest, EmptyBodyIsDroppedAndTheNextFrameRuns) {
+  const std::string empty_frame = U32(fileserver::kFrameMagic) + U32(0);
+  Send(kMagic + empty_frame + kExampleRequest);
+  EXPECT_TRUE(log_.Contains(3, "Swf Client recv invalid server packet, packet size to few(0)"));
+  EXPECT_EQ(client_.commands, (std::vector<uint8_t>{fileserver::kCommandGetFile}));
+}
+
+TEST_F(QzSocketTest, OtherCommandsReachOnPacketWithTheirBody) {
+  Send(kMagic + Frame(1, Str("/cache") + Str("http://cdn/")) + Frame(9, ""));
+  EXPECT_EQ(client_.commands, (std::vector<uint8_t>{1, 9}));
+  EXPECT_TRUE(client_.requests.empty());
+}
+
+TEST_F(QzSocketTest, PolicyRequestIsAnsweredAndLeavesTheConnectionUnverified) {
+  Send(std::string(23, '?'));
+  EXPECT_TRUE(log_.Contains(2, "Send policy datasize= 23"));
+  EXPECT_EQ(client_.TakeSent(),
+            std::string(fileserver::kPolicyAnswer, fileserver::kPolicyAnswerSize));
+  EXPECT_FALSE(client_.IsVerified());
+  // The connection may still verify afterwards.
+  Send(kMagic + kExampleRequest);
+  EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply);
+}
+
+TEST_F(QzSocketTest, WrongMagicClosesWithoutAnswer) {
+  Send("QZQX" + kExampleRequest);
+  EXPECT_TRUE(log_.Contains(2, "check 失败，关闭"));
+  EXPECT_FALSE(client_.IsConnected());
+  EXPECT_EQ(client_.Sent(), "");
+  EXPECT_TRUE(client_.commands.empty());
+}
+
+TEST_F(QzSocketTest, BodyLimitIsOneMiB) {
+  // Exactly the limit is served.
+  const std::string at_limit = Frame(7, std::string(fileserver::kMaxFrameBody - 1, 'b'));
+  Send(kMagic + at_limit);
+  client_.Run();
+  EXPECT_EQ(client_.commands, (std::vector<uint8_t>{7}));
+  EXPECT_TRUE(client_.IsConnected());
+  // One byte more closes as soon as the header arrives.
+  Send(U32(fileserver::kFrameMagic) + U32(fileserver::kMaxFrameBody + 1) + "x");
+  EXPECT_FALSE(client_.IsConnected());
+  EXPECT_TRUE(log_.Contains(3, "packet size too large(1048577)"));
+  EXPECT_EQ(client_.commands.size(), 1u);
+}
+
+TEST_F(QzSocketTest, DisconnectUnverifies) {
+  Send(kMagic);
+  ASSERT_TRUE(client_.IsVerified());
+  client_.FeedClose();
+  client_.Run();
+  EXPECT_FALSE(client_.IsConnected());
+  EXPECT_FALSE(client_.IsVerified());
+  EXPECT_EQ(client_.GetPeerName(), "");
+}
+
+}  // namespace
