@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -25,11 +27,16 @@
 #include "fileserver/check_value.h"
 #include "fileserver/hash_dictionary.h"
 
+class CCurlHttpClient;
+
 namespace fileserver {
+
+class CSessionServer;
 
 class ResourceManager {
  public:
-  ResourceManager() = default;
+  ResourceManager();
+  ~ResourceManager();
   ResourceManager(const ResourceManager&) = delete;
   ResourceManager& operator=(const ResourceManager&) = delete;
 
@@ -78,9 +85,41 @@ class ResourceManager {
   // through this.
   void ReleaseDictionary();
 
+  // How the check value of a cache file at `path` is computed, with the
+  // current suffix list.
+  CheckKind ClassifyResourcePath(std::string_view path) const { return Classify(path); }
+
   // ---- File server -------------------------------------------------------
-  // BindPort, StartServing, SetLocalDirectory, SetResourceAddress and
-  // Shutdown, with the server they own, belong here.
+  // Threads: the control (user-interface) thread; the operations are
+  // serialised among themselves.
+
+  // Creates the file server "FileSrv" on "localhost" if there is none and
+  // binds it to the first free port of 200 from `first_port` on. Returns
+  // the port; 0 when `first_port` is 0 or less (nothing is bound); -2 when
+  // no port could be bound. (The network layer needs no start-up here, so
+  // -1 never comes back.)
+  int32_t BindPort(int32_t first_port);
+  // The cache directory (UTF-8, "/" separators) that connections accepted
+  // from now on start with; command 1 may only choose directories inside
+  // it. Longer than 254 UTF-16 units: refused, the previous value stays.
+  void SetLocalDirectory(std::string_view path);
+  // The content-delivery address connections accepted from now on start
+  // with; cut to 127 bytes.
+  void SetResourceAddress(std::string_view address);
+  // Starts the file server's data thread; false without a bound server.
+  bool StartServing();
+  // Stops and destroys the file server (closing every connection), then
+  // releases the dictionary and the suffix list.
+  void Shutdown();
+
+  // The HTTP client the file server fetches with: the process-wide one
+  // (CCurlHttpClient::Instance()) unless one is given here. Applies to a
+  // server created afterwards, and to the current one while it does not
+  // serve yet. The client must outlive the server (Shutdown first).
+  void SetHttpClient(CCurlHttpClient* client);
+
+  // The file server, or null; for tests and diagnostics.
+  CSessionServer* GetServer();
 
  private:
   CheckKind Classify(std::string_view path) const;
@@ -89,6 +128,15 @@ class ResourceManager {
   mutable std::shared_mutex mutex_;
   HashDictionary dictionary_;
   std::optional<std::string> suffix_list_;
+
+  // File server half; guarded by server_mutex_.
+  std::mutex server_mutex_;
+  std::unique_ptr<CSessionServer> server_;
+  CCurlHttpClient* http_client_ = nullptr;
+  bool serving_ = false;
+  // Remembered so that a server created later starts with them.
+  std::optional<std::string> local_directory_;
+  std::optional<std::string> resource_address_;
 };
 
 // The singleton, created on first call. Thread: any.

@@ -1,0 +1,102 @@
+// The file-server half of the resource manager: binding, defaults, serving
+// and shutdown.
+
+#include <algorithm>
+
+#include "fileserver/resource_manager.h"
+#include "fileserver/session_server.h"
+#include "http/http_client.h"
+#include "zklib/log.h"
+
+namespace fileserver {
+namespace {
+
+constexpr char kServerName[] = "FileSrv";
+constexpr char kServerHost[] = "localhost";
+// Ports tried from the first one on.
+constexpr int32_t kPortsTried = 200;
+constexpr int32_t kHighestPort = 65535;
+
+}  // namespace
+
+ResourceManager::ResourceManager() = default;
+
+ResourceManager::~ResourceManager() = default;
+
+int32_t ResourceManager::BindPort(int32_t first_port) {
+  std::lock_guard lock(server_mutex_);
+  // No configured port: nothing is bound, and the caller reports the 0.
+  if (first_port <= 0) return 0;
+  if (!server_) {
+    server_ = std::make_unique<CSessionServer>();
+    server_->SetHttpClient(http_client_ ? http_client_ : CCurlHttpClient::Instance());
+    if (local_directory_) server_->SetDefaultLocalDirectory(*local_directory_);
+    if (resource_address_) server_->SetDefaultResourceAddress(*resource_address_);
+  }
+  // A bound server keeps its port: Start would succeed at once on any.
+  if (!server_->IsStopped()) return server_->GetPort();
+  server_->SetHost(kServerHost);
+  server_->SetName(kServerName);
+  const int32_t last = std::min(first_port + (kPortsTried - 1), kHighestPort);
+  for (int32_t port = first_port; port <= last; ++port) {
+    server_->SetPort(port);
+    if (server_->Start()) {
+      zklib::LogMessage(zklib::kLogInfo, "bind port %d", port);
+      return port;
+    }
+    server_->Stop();
+  }
+  return -2;
+}
+
+void ResourceManager::SetLocalDirectory(std::string_view path) {
+  std::lock_guard lock(server_mutex_);
+  if (server_ && !server_->SetDefaultLocalDirectory(path)) {
+    zklib::LogMessage(zklib::kLogError, "local directory too long: %.*s",
+                      static_cast<int>(path.size()), path.data());
+    return;
+  }
+  local_directory_.emplace(path);
+}
+
+void ResourceManager::SetResourceAddress(std::string_view address) {
+  std::lock_guard lock(server_mutex_);
+  if (server_) server_->SetDefaultResourceAddress(address);
+  resource_address_.emplace(address);
+}
+
+bool ResourceManager::StartServing() {
+  std::lock_guard lock(server_mutex_);
+  if (!server_ || server_->IsStopped()) return false;
+  if (!server_->StartDataThread()) return false;
+  serving_ = true;
+  return true;
+}
+
+void ResourceManager::Shutdown() {
+  {
+    std::lock_guard lock(server_mutex_);
+    if (server_) {
+      server_->Stop();
+      server_.reset();
+    }
+    serving_ = false;
+    http_client_ = nullptr;
+    local_directory_.reset();
+    resource_address_.reset();
+  }
+  ReleaseDictionary();
+}
+
+void ResourceManager::SetHttpClient(CCurlHttpClient* client) {
+  std::lock_guard lock(server_mutex_);
+  http_client_ = client;
+  if (server_ && !serving_) server_->SetHttpClient(client ? client : CCurlHttpClient::Instance());
+}
+
+CSessionServer* ResourceManager::GetServer() {
+  std::lock_guard lock(server_mutex_);
+  return server_.get();
+}
+
+}  // namespace fileserver

@@ -1,0 +1,291 @@
+#include "fileserver/session_client.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "fileserver/check_value.h"
+#include "fileserver/resource_manager.h"
+#include "fileserver/resource_path.h"
+#include "fileserver/session_server.h"
+#include "zklib/log.h"
+#include "zklib/scramble.h"
+#include "zklib/stream/stream.h"
+#include "zklib/string/strings.h"
+#include "zklib/tick.h"
+
+namespace fileserver {
+
+using zklib::GetTick64;
+using zklib::LogMessage;
+using zklib::inet::socket::CDataPacket;
+
+namespace {
+
+// Cached files are only read; asking for write access would make read-only
+// cache files look missing.
+constexpr uint32_t kModeCacheRead = zklib::stream::kOpenRead | zklib::stream::kShareRead;
+
+// Cached files are read in chunks of this size straight into the reply.
+constexpr size_t kReadChunk = 65536;
+
+uint32_t Tick32() {
+  return static_cast<uint32_t>(GetTick64());
+}
+
+// The text of a string field read into `buffer`, or nullopt when it holds
+// a NUL byte (the declared length covers more bytes than the text shows).
+// `before` is the reader's remaining byte count before the field.
+std::optional<std::string_view> FieldText(const char* buffer, size_t size, uint32_t declared,
+                                          size_t before) {
+  const size_t available = before >= 2 ? before - 2 : 0;
+  const size_t kept = std::min<size_t>({declared, size - 1, available});
+  const std::string_view text(buffer);
+  if (text.size() != kept) return std::nullopt;
+  return text;
+}
+
+// Reads a string field of at most `size` - 1 bytes.
+std::optional<std::string_view> ReadText(CPacketReader& reader, char* buffer, size_t size) {
+  const size_t before = reader.Remaining();
+  const uint32_t declared = reader.ReadString(buffer, size);
+  return FieldText(buffer, size, declared, before);
+}
+
+// Whether UTF-8 `text` with a terminator fits in `units` UTF-16 units.
+bool FitsUnits(std::string_view text, size_t units) {
+  std::u16string wide;
+  return zklib::string::Utf8ToUtf16(text, wide) && wide.size() + 1 <= units;
+}
+
+}  // namespace
+
+CSessionClient::CSessionClient(int handle, const sockaddr_in* peer, CSessionServer* server,
+                               uint32_t id)
+    : CCustomQzServerClientSocket(handle, peer), id_(id), server_(server) {}
+
+CSessionClient::~CSessionClient() {
+  // Close here, while this object's hooks still exist.
+  Close();
+}
+
+void CSessionClient::SetLocalDirectory(std::string_view path) {
+  local_directory_.assign(path);
+  if (!local_directory_.empty() && local_directory_.back() != '/') local_directory_.push_back('/');
+}
+
+void CSessionClient::SetResourceAddress(std::string_view text) {
+  resource_address_.assign(text);
+  if (!resource_address_.empty() && resource_address_.back() != '/')
+    resource_address_.push_back('/');
+}
+
+void CSessionClient::OnDisconnected() {
+  CCustomQzServerClientSocket::OnDisconnected();
+  disconnection_time_ = GetTick64();
+}
+
+void CSessionClient::OnIdle() {
+  const uint64_t now = GetTick64();
+  if (now >= next_trim_time_) {
+    TrimPool();
+    next_trim_time_ = now + kPoolTrimIntervalMs;
+  }
+}
+
+bool CSessionClient::CheckMagic(const char* first_four) {
+  return IsConnectionMagic(first_four);
+}
+
+void CSessionClient::OnVerified() {
+  LogMessage(zklib::kLogInfo, "连接新的客户端,localddr=%s", local_directory_.c_str());
+  CDataPacket* packet = GetPacket();
+  packet->Write(kGreeting, sizeof kGreeting);
+  QueuePacket(packet);
+}
+
+void CSessionClient::OnPacket(uint8_t command, CPacketReader& reader) {
+  if (command == kCommandSetAddresses) {
+    HandleSetAddresses(reader);
+  } else if (command == kCommandGetFile) {
+    HandleGetFile(reader);
+  }
+}
+
+void CSessionClient::HandleSetAddresses(CPacketReader& reader) {
+  char directory[kAddressBufferSize];
+  const std::optional<std::string_view> dir_text = ReadText(reader, directory, sizeof directory);
+  if (!dir_text || !FitsUnits(*dir_text, kMaxAddressUnits)) {
+    LogMessage(zklib::kLogInfo, "地址设置error");
+    return;
+  }
+  // Only a directory of the server's own cache may be chosen: the game
+  // must not make the server read or write files anywhere else.
+  const std::string cache_root = server_ ? server_->GetDefaultLocalDirectory() : std::string();
+  if (IsDirectoryInside(*dir_text, cache_root)) {
+    LogMessage(zklib::kLogInfo, "本地地址设置为%s", directory);
+    SetLocalDirectory(*dir_text);
+  } else {
+    LogMessage(zklib::kLogInfo, "地址设置error");
+  }
+
+  char address[kAddressBufferSize];
+  const std::optional<std::string_view> address_text = ReadText(reader, address, sizeof address);
+  if (!address_text || !FitsUnits(*address_text, kMaxAddressUnits) ||
+      !IsWebAddress(*address_text)) {
+    LogMessage(zklib::kLogError, "资源地址设置error");
+    return;
+  }
+  LogMessage(zklib::kLogInfo, "资源地址设置为%s", address);
+  SetResourceAddress(*address_text);
+}
+
+void CSessionClient::HandleGetFile(CPacketReader& reader) {
+  const uint32_t echo1 = reader.ReadU32();
+  const uint32_t echo2 = reader.ReadU32();
+  const uint32_t echo3 = reader.ReadU32();
+  // The tag is opaque; it is echoed as far as the client can read it back.
+  char tag_buffer[kRequestTextBufferSize];
+  reader.ReadString(tag_buffer, sizeof tag_buffer);
+  const std::string_view tag(tag_buffer);
+  char name_buffer[kRequestTextBufferSize];
+  const std::optional<std::string_view> name_text =
+      ReadText(reader, name_buffer, sizeof name_buffer);
+  const std::string_view name(name_buffer);
+
+  std::string address = resource_address_;
+  address.append(name);
+
+  // Names that could reach outside the cache are never opened, fetched or
+  // stored.
+  const bool safe = name_text && IsSafeResourceName(name);
+  std::optional<std::string> local_path;
+  if (safe && !local_directory_.empty()) local_path = JoinResourcePath(local_directory_, name);
+  if (!safe || (!local_directory_.empty() && !local_path)) {
+    LogMessage(zklib::kLogError, "refused file name %s", name_buffer);
+    QueueFileReply(kFileStatusFailed, nullptr, 0, address, tag, echo1, echo2, echo3);
+    return;
+  }
+
+  if (local_path && SendCachedFile(name, *local_path, tag, echo1, echo2, echo3)) return;
+
+  LogMessage(zklib::kLogInfo, "gets file %s,tick=%u", name_buffer, Tick32());
+  // Without a directory the file is fetched but has nowhere to be stored.
+  const std::string save_path = local_path.value_or(std::string());
+  if (!server_ ||
+      !server_->RequestRemoteFile(address, save_path, name, id_, tag, echo1, echo2, echo3)) {
+    SendFileReply(kFileStatusFailed, save_path, address, nullptr, 0, tag, echo1, echo2, echo3);
+  }
+}
+
+bool CSessionClient::SendCachedFile(std::string_view name, const std::string& path,
+                                    std::string_view tag, uint32_t echo1, uint32_t echo2,
+                                    uint32_t echo3) {
+  ResourceManager& manager = GetResourceManager();
+  // A name the dictionary does not know can never be confirmed: fetch it.
+  const std::optional<int32_t> expected = manager.FindCheckValue(name);
+  if (!expected) return false;
+  const CheckKind kind = manager.ClassifyResourcePath(path);
+
+  zklib::stream::CFileStream stream(path, kModeCacheRead);
+  if (stream.Handle() == -1) return false;
+  struct stat info;
+  if (::fstat(stream.Handle(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int64_t size = info.st_size;
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxCachedFileSize) return false;
+  // Values that do not depend on the content are settled before reading.
+  if (kind == CheckKind::kSize && static_cast<int32_t>(static_cast<uint32_t>(size)) != *expected)
+    return false;
+  if (kind == CheckKind::kZero && *expected != 0) return false;
+
+  // One pass: each chunk is restored, enters the check value and is
+  // appended to the reply; the reply is dropped when the value or the
+  // length does not come out right, so the size field always matches the
+  // data that follow it.
+  CDataPacket* packet = BeginFrame(kCommandGetFile);
+  PutU32(packet, echo1);
+  PutU32(packet, echo2);
+  PutU32(packet, echo3);
+  PutString(packet, tag);
+  PutU8(packet, kFileStatusOk);
+  PutU32(packet, static_cast<uint32_t>(size));
+  packet->Reserve(static_cast<size_t>(size));
+
+  std::vector<uint8_t> own_buffer;
+  std::vector<uint8_t>& buffer = server_ ? server_->ReadBuffer() : own_buffer;
+  if (buffer.size() < kReadChunk) buffer.resize(kReadChunk);
+  const auto total = static_cast<uint64_t>(size);
+  uint64_t done = 0;
+  uLong crc = 0;
+  bool first = true;
+  while (done < total) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), total - done));
+    size_t have = 0;
+    while (have < want) {
+      const int32_t got = stream.Read(buffer.data() + have, static_cast<int32_t>(want - have));
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+    if (have == 0) break;
+    if (first) {
+      // Whole first chunk (or the whole file): the prefix is restored at once.
+      zklib::ScrambleBuffer(buffer.data(), std::min(have, zklib::kScrambledPrefix));
+      first = false;
+    }
+    if (kind == CheckKind::kCrc) crc = crc32_z(crc, buffer.data(), have);
+    PutBytes(packet, buffer.data(), have);
+    done += have;
+    if (have < want) break;
+  }
+  bool good = done == total;
+  if (good && kind == CheckKind::kCrc) {
+    good = static_cast<int32_t>(static_cast<uint32_t>(crc)) == *expected;
+  }
+  if (!good) {
+    packet->Empty();
+    QueuePacket(packet);  // an empty packet goes back to the free list
+    return false;
+  }
+  EndFrame(packet);
+  return true;
+}
+
+void CSessionClient::SendFileReply(uint8_t status, std::string_view local_path,
+                                   std::string_view address, const void* body, size_t length,
+                                   std::string_view tag, uint32_t echo1, uint32_t echo2,
+                                   uint32_t echo3) {
+  const std::string path(local_path);
+  LogMessage(zklib::kLogInfo, "get file from remote %s,tick=%u,usetime=%d", path.c_str(), Tick32(),
+             0);
+  QueueFileReply(status, body, length, address, tag, echo1, echo2, echo3);
+}
+
+void CSessionClient::QueueFileReply(uint8_t status, const void* body, size_t length,
+                                    std::string_view address, std::string_view tag, uint32_t echo1,
+                                    uint32_t echo2, uint32_t echo3) {
+  // The size field has 32 bits; a body it cannot describe is reported as a
+  // failure rather than sent with a wrong size.
+  if (length > kMaxCachedFileSize) {
+    status = kFileStatusFailed;
+    length = 0;
+  }
+  CDataPacket* packet = BeginFrame(kCommandGetFile);
+  PutU32(packet, echo1);
+  PutU32(packet, echo2);
+  PutU32(packet, echo3);
+  PutString(packet, tag);
+  PutU8(packet, status);
+  PutU32(packet, static_cast<uint32_t>(length));
+  if (status == kFileStatusOk) {
+    if (length > 0) PutBytes(packet, body, length);
+  } else {
+    PutString(packet, address);
+  }
+  EndFrame(packet);
+}
+
+}  // namespace fileserver

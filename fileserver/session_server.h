@@ -1,0 +1,151 @@
+#pragma once
+// CSessionServer: the local file server the game movie asks for resource
+// files. It answers from the resource cache when the cached file's check
+// value matches the hash dictionary, and otherwise fetches the file from the
+// content-delivery address with the HTTP client, answers with what came
+// back and lets the HTTP client's writer store a good download in the cache.
+//
+// Threads (see CCustomServerSocket for the framework's rules):
+//  - control thread (the owner): construction, SetHttpClient,
+//    SetDefaultLocalDirectory, SetDefaultResourceAddress, Start, Stop,
+//    StartDataThread, destruction;
+//  - accept thread: CreateClientSocket;
+//  - data thread: everything else, including OnRemoteFileDone, which the
+//    HTTP client's DispatchCompleted runs from this server's passes.
+// The defaults are guarded by their own lock, so they may be changed while
+// the server runs; the rest of the server's state belongs to the data
+// thread.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "zklib/inet/socket/custom_server_socket.h"
+#include "zklib/object.h"
+
+class CCurlHttpClient;
+class CCurlHttpResponse;
+
+namespace fileserver {
+
+class CSessionClient;
+class CSessionServer;
+
+// Shared between a server and the downloads it started, which may outlive
+// it: a completion is handed to the server only on the server's own running
+// data thread, which cannot end before the server is stopped.
+struct tagSessionServerAnchor {
+  explicit tagSessionServerAnchor(CSessionServer* owner) : server(owner) {}
+  CSessionServer* const server;
+  std::atomic<std::thread::id> data_thread{};
+};
+
+class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServerSocket {
+ public:
+  // Server name until the resource manager renames it.
+  static constexpr std::string_view kDefaultName = "会话";
+  // Limits of the defaults: the directory in UTF-16 units (so that each
+  // connection can add a final separator), the address in bytes.
+  static constexpr size_t kMaxDefaultDirectoryUnits = 254;
+  static constexpr size_t kMaxDefaultAddressBytes = 127;
+  // A connection that was lost stays listed this long (doing only its idle
+  // work) before it is destroyed.
+  static constexpr uint64_t kDisconnectedRetentionMs = 300000;
+
+  CSessionServer();
+  // Stops the server and closes every connection; downloads still running
+  // finish without a reply.
+  ~CSessionServer() override;
+
+  // The HTTP client that fetches missing files (null: none; requests are
+  // then answered as failed). Installs this server's wake-up as the
+  // client's completion notifier, so a finished download is answered at
+  // once; the destructor removes it. The client must outlive the server.
+  // Control thread, before StartDataThread.
+  void SetHttpClient(CCurlHttpClient* client);
+  CCurlHttpClient* GetHttpClient() const { return http_client_; }
+
+  // The cache directory that connections accepted from now on use, and the
+  // only directory tree that command 1 may choose a directory from. Longer
+  // than kMaxDefaultDirectoryUnits: refused (false), the previous value
+  // stays. Empty: connections start without a directory. Any thread.
+  bool SetDefaultLocalDirectory(std::string_view path);
+  // The content-delivery address that connections accepted from now on
+  // use; cut to kMaxDefaultAddressBytes. Any thread.
+  void SetDefaultResourceAddress(std::string_view address);
+  std::string GetDefaultLocalDirectory() const;
+  std::string GetDefaultResourceAddress() const;
+
+  // Fetches `address` for connection `id` and answers its request (tag and
+  // echo words) with the result. A download of the same address into the
+  // same `local_path` that is already running takes the request in as well,
+  // so one transfer answers them all. An empty `local_path` fetches
+  // without storing. `name` is the request name, whose dictionary value the
+  // body must have to be stored. False when no download could be started
+  // (no HTTP client, or it is stopping): the caller answers the failure.
+  // Data thread.
+  bool RequestRemoteFile(const std::string& address, const std::string& local_path,
+                         std::string_view name, uint32_t id, std::string_view tag, uint32_t echo1,
+                         uint32_t echo2, uint32_t echo3);
+  // The completion of a download: answers every request waiting for it.
+  // Data thread (through DispatchCompleted).
+  void OnRemoteFileDone(CCurlHttpResponse* response);
+
+  // The served connection with this id that is still connected, or null.
+  // Data thread.
+  CSessionClient* FindConnectedClient(uint32_t id);
+
+  // Reusable read buffer for cached files. Data thread.
+  std::vector<uint8_t>& ReadBuffer() { return read_buffer_; }
+
+  // Downloads started and not yet completed. Data thread.
+  size_t DownloadsInFlight() const { return downloads_.size(); }
+
+ protected:
+  std::unique_ptr<zklib::inet::socket::CCustomServerClientSocket> CreateClientSocket(
+      int handle, const sockaddr_in* peer) override;
+  // ProcessClients, OnIdle, then the HTTP client's DispatchCompleted.
+  void Run() override;
+  // Keeps lost connections for kDisconnectedRetentionMs.
+  void ProcessClients() override;
+  void OnDataThreadStart() override;
+  void OnDataThreadStop() override;
+
+ private:
+  struct tagWaiter {
+    uint32_t id;
+    std::string tag;
+    uint32_t echo1, echo2, echo3;
+  };
+  struct tagDownload {
+    std::string name;
+    std::vector<tagWaiter> waiters;
+  };
+
+  static void RemoteFileDone(void* user_data, CCurlHttpResponse* response);
+  static std::string DownloadKey(std::string_view address, std::string_view local_path);
+  // Turns off storing a successful body whose check value differs from
+  // the dictionary's value for `name`.
+  void ScreenDownload(CCurlHttpResponse& response, std::string_view name);
+
+  CCurlHttpClient* http_client_ = nullptr;
+  std::shared_ptr<tagSessionServerAnchor> anchor_;
+
+  mutable std::mutex defaults_mutex_;
+  std::string default_local_directory_;
+  std::string default_resource_address_;
+
+  // Data thread.
+  std::map<std::string, tagDownload> downloads_;
+  std::vector<uint8_t> read_buffer_;
+};
+
+}  // namespace fileserver
