@@ -79,7 +79,9 @@ class CCurlHttpClient {
   void DispatchCompleted();
 
   // Replaces the completion notifier (empty = none). When it returns, the
-  // previous notifier is not running and will not be called again.
+  // previous notifier is not running and will not be called again; it waits
+  // for a notifier call in progress, so do not call it while holding a lock
+  // that the notifier takes.
   void SetCompletionNotifier(CompletionNotifier notifier);
 
   // Ends both threads and releases every handle, request and response. The

@@ -293,6 +293,10 @@ TEST_F(HttpClientTest, FailuresCompleteAsFailures) {
 }
 
 TEST_F(HttpClientTest, SetUpFailureIsLoggedAndEmptyDispatchLogsNothing) {
+  {
+    std::lock_guard<std::mutex> guard(g_log_mutex);
+    g_errors.clear();
+  }
   zklib::SetLogSink(&CaptureLog);
   client_->DispatchCompleted();  // nothing completed
   EXPECT_TRUE(LoggedErrors().empty());
