@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "zklib/log.h"
@@ -62,34 +63,75 @@ size_t HashDictionary::AddRecords(std::string_view data) {
 }
 
 size_t HashDictionary::AddOwnedRecords(std::unique_ptr<char[]> buffer, size_t size) {
+  // A record is at least 5 bytes; typical names make it about 30.
+  Reserve(count_ + size / 24);
   const char* data = buffer.get();
-  if (values_.empty()) {
-    // A record is at least 5 bytes; typical names make it about 30.
-    values_.reserve(size / 24);
-  }
   size_t added = 0;
   size_t offset = 0;
   while (offset < size) {
     const size_t n = static_cast<unsigned char>(data[offset]);
     if (size - offset < 1 + n + kValueBytes) break;  // truncated last record
-    const std::string_view name(data + offset + 1, n);
-    if (values_.try_emplace(name, ReadValue(data + offset + 1 + n)).second) ++added;
+    if (Insert(std::string_view(data + offset + 1, n), ReadValue(data + offset + 1 + n))) ++added;
     offset += 1 + n + kValueBytes;
   }
   if (added > 0) buffers_.push_back(std::move(buffer));
   return added;
 }
 
+uint32_t HashDictionary::SlotKey(std::string_view name, size_t hash) {
+  return static_cast<uint32_t>(hash >> (sizeof(size_t) * 8 - 24)) << 8 |
+         static_cast<uint32_t>(name.size());
+}
+
+size_t HashDictionary::Probe(std::string_view name, size_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  const uint32_t key = SlotKey(name, hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.name) return i;
+    if (slot.hash_and_length == key && std::memcmp(slot.name, name.data(), name.size()) == 0) {
+      return i;
+    }
+  }
+}
+
+bool HashDictionary::Insert(std::string_view name, int32_t value) {
+  Reserve(count_ + 1);
+  const size_t hash = std::hash<std::string_view>{}(name);
+  Slot& slot = slots_[Probe(name, hash)];
+  if (slot.name) return false;  // the first record of a name wins
+  // An empty name still needs a non-null pointer to mark the slot used.
+  slot.name = name.data() ? name.data() : "";
+  slot.hash_and_length = SlotKey(name, hash);
+  slot.value = value;
+  ++count_;
+  return true;
+}
+
+void HashDictionary::Reserve(size_t count) {
+  if (count * 2 <= slots_.size()) return;
+  size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  for (const Slot& slot : old) {
+    if (!slot.name) continue;
+    const std::string_view name(slot.name, slot.hash_and_length & 0xff);
+    slots_[Probe(name, std::hash<std::string_view>{}(name))] = slot;
+  }
+}
+
 std::optional<int32_t> HashDictionary::Find(std::string_view name) const {
-  const auto it = values_.find(name);
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+  if (slots_.empty() || name.size() > kMaxDictionaryName) return std::nullopt;
+  const Slot& slot = slots_[Probe(name, std::hash<std::string_view>{}(name))];
+  if (!slot.name) return std::nullopt;
+  return slot.value;
 }
 
 void HashDictionary::Clear() {
-  values_.clear();
-  values_.rehash(0);
+  slots_ = {};
   buffers_.clear();
+  count_ = 0;
 }
 
 bool HashDictionary::AppendRecord(std::string& out, std::string_view name, int32_t value) {

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace fileserver {
@@ -43,7 +42,7 @@ class HashDictionary {
   // The value stored for `name` (compared byte by byte), or nullopt.
   std::optional<int32_t> Find(std::string_view name) const;
 
-  size_t Size() const { return values_.size(); }
+  size_t Size() const { return count_; }
   void Clear();
 
   // Appends one record to `out`; false (nothing appended) when the name is
@@ -51,12 +50,30 @@ class HashDictionary {
   static bool AppendRecord(std::string& out, std::string_view name, int32_t value);
 
  private:
+  // One slot of the open-addressing index; `name` null = empty. Names point
+  // into buffers_, so loading copies nothing per record.
+  struct Slot {
+    const char* name = nullptr;
+    uint32_t hash_and_length = 0;  // high 24 bits of the hash, low 8 the length
+    int32_t value = 0;
+  };
+
   // Parses `size` bytes of `buffer` in place; keeps the buffer when a name
-  // from it was added, since the keys point into it.
+  // from it was added.
   size_t AddOwnedRecords(std::unique_ptr<char[]> buffer, size_t size);
+  // Inserts unless the name is present; true when inserted.
+  bool Insert(std::string_view name, int32_t value);
+  // Makes room for `count` names at a load factor of at most 1/2.
+  void Reserve(size_t count);
+  // The slot holding `name`, or the empty slot where it would go; `hash` is
+  // the name's hash. Needs at least one empty slot.
+  size_t Probe(std::string_view name, size_t hash) const;
+  // What a slot stores of a name's hash and length.
+  static uint32_t SlotKey(std::string_view name, size_t hash);
 
   std::vector<std::unique_ptr<char[]>> buffers_;
-  std::unordered_map<std::string_view, int32_t> values_;
+  std::vector<Slot> slots_;  // size 0 or a power of two
+  size_t count_ = 0;
 };
 
 }  // namespace fileserver

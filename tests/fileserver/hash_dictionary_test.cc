@@ -79,6 +79,26 @@ TEST(HashDictionaryTest, TruncatedLastRecordKeepsTheCompleteOnes) {
   EXPECT_EQ(dictionary.Size(), 1u);
 }
 
+TEST(HashDictionaryTest, ManyNamesAcrossLoadsAndGrowth) {
+  HashDictionary dictionary;
+  constexpr int kNames = 20000;
+  for (int part = 0; part < 4; ++part) {
+    std::string records;
+    for (int i = part; i < kNames; i += 4) {
+      records += Record("res/" + std::to_string(i) + ".swf", i);
+      records += Record("res/" + std::to_string(i), -i);  // a prefix of another name
+    }
+    dictionary.AddRecords(records);
+  }
+  EXPECT_EQ(dictionary.Size(), 2u * kNames);
+  for (int i = 0; i < kNames; ++i) {
+    ASSERT_EQ(dictionary.Find("res/" + std::to_string(i) + ".swf"), i);
+    ASSERT_EQ(dictionary.Find("res/" + std::to_string(i)), -i);
+    ASSERT_EQ(dictionary.Find("res/" + std::to_string(i) + ".sw"), std::nullopt);
+  }
+  EXPECT_EQ(dictionary.Find(std::string(300, 'r')), std::nullopt);
+}
+
 TEST(HashDictionaryTest, LoadFile) {
   TempDir dir;
   HashDictionary dictionary;
