@@ -21,6 +21,11 @@ class LauncherFrontEnd {
   virtual int RunLauncherWindow(LauncherApp& app) = 0;  // translucent launcher
   virtual int RunFlashDialog(LauncherApp& app) = 0;     // launcher movie
 
+  // Ends the modal loop of every running screen, so that start-up returns
+  // and the exit sequence runs (a new launcher was downloaded and its
+  // update script written).
+  virtual void QuitAllScreens() = 0;
+
   // Exit sequence step 1: the launcher movie dialog, game window, update
   // dialog, version checker and translucent launcher, each when it exists.
   virtual void DestroyScreens() = 0;

@@ -8,6 +8,10 @@
 #include <cstdio>
 
 #include "app/startup_rules.h"
+#include "fileserver/resource_manager.h"
+#include "http/http_client.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "zklib/log.h"
@@ -73,7 +77,8 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
   const std::string exe_dir = DirectoryOf(program_path_);
   DeleteLeftovers(exe_dir);
 
-  if (!config_.OpenPackage(program_path_) || !config_.LoadSettingsEntry() || !config_.LoadConfig()) {
+  if (!config_.OpenPackage(program_path_) || !config_.LoadSettingsEntry() ||
+      !config_.LoadConfig()) {
     zklib::LogMessage(zklib::kLogError, "start-up: configuration not loaded: %s",
                       config_.LoadError().c_str());
     return false;
@@ -84,8 +89,10 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
   if (!main_image) return false;
   main_image_ = std::move(*main_image);
 
+  fileserver::GetResourceManager().SetSuffixList(settings.suffix);
+
   // Desktop shortcut and browser settings arrive with the desktop
-  // integration; the suffix list with the resource cache.
+  // integration.
 
   PrepareCacheDirectory(exe_dir);
   DeleteIfPresent(cache_directory_ + kUpdateScriptName);
@@ -131,6 +138,10 @@ void LauncherApp::DeleteLeftovers(const std::string& exe_dir) {
 }
 
 void LauncherApp::PrepareCacheDirectory(const std::string& exe_dir) {
+  if (CCurlHttpClient* client = CCurlHttpClient::Instance()) {
+    client->Start();
+    http_started_ = true;
+  }
   const std::string desktop = desktop_dir_ ? *desktop_dir_ : platform::GetDesktopDirectory();
   cache_directory_ = app::ComputeCacheDirectory(exe_dir, desktop, config_.settings().spid);
   // A directory that cannot be created is still used; whoever stores files
@@ -155,21 +166,84 @@ int LauncherApp::ShowLauncherWindow() {
   return front_end_ ? front_end_->RunLauncherWindow(*this) : 0;
 }
 
-void LauncherApp::SetContentAddress(std::string address) {
+bool LauncherApp::SetContentAddress(std::string address) {
   address = std::string(zklib::string::CutUtf8(address, 260));
   if (address.size() < 2) {
     platform::MessageBox("cdn address is nill", "");
-    return;
+    return false;
   }
   if (address.back() == '\\')
     address.back() = '/';
   else if (address.back() != '/')
     address += '/';
   content_address_ = std::move(address);
+  fileserver::GetResourceManager().SetResourceAddress(content_address_);
+  return true;
+}
+
+bool LauncherApp::SendRequest(uint32_t tag, const std::string& address) {
+  CCurlHttpClient* client = http_client_;
+  if (!client && http_started_) client = CCurlHttpClient::Instance();
+  if (!client) {
+    zklib::LogMessage(zklib::kLogError, "request %u not sent (no HTTP client): %s", tag,
+                      address.c_str());
+    return false;
+  }
+  auto request = std::make_unique<CCurlHttpRequest>();
+  request->SetUrl(address);
+  request->SetMethod(CCurlHttpRequest::kMethodGet);
+  request->SetImmediateCallback(false);
+  request->SetSaveToFile(false);
+  request->SetCallerContext(tag, "", 0, 0, 0);
+  request->SetCallback(this, [](void* user, CCurlHttpResponse* response) {
+    static_cast<LauncherApp*>(user)->OnRequestDone(response);
+  });
+  if (client->AddRequest(request) != 0) {
+    zklib::LogMessage(zklib::kLogError, "request %u refused by the HTTP client: %s", tag,
+                      address.c_str());
+    return false;
+  }
+  return true;
+}
+
+void LauncherApp::OnRequestDone(CCurlHttpResponse* response) {
+  if (!response || !response->Request()) return;
+  const CCurlHttpRequest& request = *response->Request();
+  const uint32_t tag = request.Context().id;
+  zklib::sync::lock::CLockGuard guard(router_lock_);
+  IRequestRouter* router =
+      request_tag::IsVersionCheckTag(tag) ? version_check_router_ : update_dialog_router_;
+  if (!router) return;
+  router->OnResponse(tag, response->Success(), response->Body(), request.Url());
+}
+
+void LauncherApp::SetUpdateDialogRouter(IRequestRouter* router) {
+  zklib::sync::lock::CLockGuard guard(router_lock_);
+  update_dialog_router_ = router;
+}
+
+void LauncherApp::SetVersionCheckRouter(IRequestRouter* router) {
+  zklib::sync::lock::CLockGuard guard(router_lock_);
+  version_check_router_ = router;
+}
+
+void LauncherApp::QuitAllScreens() {
+  if (std::this_thread::get_id() != ui_thread_) {
+    zklib::LogMessage(zklib::kLogInfo,
+                      "quit request outside the user-interface thread: nothing closes now");
+    return;
+  }
+  if (front_end_) front_end_->QuitAllScreens();
 }
 
 int LauncherApp::ExitInstance() {
   if (front_end_) front_end_->DestroyScreens();
+  fileserver::GetResourceManager().Shutdown();
+  if (http_started_) {
+    // Stop() also ends the process-wide client; only stop one we started.
+    if (CCurlHttpClient* client = CCurlHttpClient::Instance()) client->Stop();
+    http_started_ = false;
+  }
   if (!started_) return 0;
   RunUpdateScript();
   return 0;

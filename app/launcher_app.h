@@ -8,10 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/front_end.h"
+#include "app/request_router.h"
 #include "config/launcher_config.h"
+#include "zklib/sync/lock.h"
+
+class CCurlHttpClient;
+class CCurlHttpResponse;
 
 // Leftovers of a self-update, deleted at start-up.
 inline constexpr char kBackupFileName[] = "Launcher_back_up";
@@ -60,11 +66,44 @@ class LauncherApp {
   uint8_t GetAutorun() const { return autorun_; }
   void SetFlashVars(std::string vars) { flash_vars_ = std::move(vars); }
   const std::string& GetFlashVars() const { return flash_vars_; }
-  void SetContentAddress(std::string address);
+  // Stores the content-delivery address (at most 260 bytes, "\\" or no
+  // final separator made "/") and hands it to the resource manager. False,
+  // with "cdn address is nill" shown and nothing stored, when it is shorter
+  // than 2 bytes.
+  bool SetContentAddress(std::string address);
   const std::string& GetContentAddress() const { return content_address_; }
   // Always ends with "/".
   const std::string& GetCacheDirectory() const { return cache_directory_; }
   const LauncherConfig& GetConfig() const { return config_; }
+  // The program file start-up opened (the running executable by default).
+  const std::string& GetProgramPath() const { return program_path_; }
+
+  // ---- HTTP requests of the update and game-entry flow ----
+  // Queues a GET of `address` tagged `tag` (caller context {tag, "", 0, 0,
+  // 0}, not saved to a file); the answer comes back through OnRequestDone.
+  // False, logged, when no client runs or the client refused the request.
+  // Thread: any (the version checker also sends from the file server's data
+  // thread).
+  bool SendRequest(uint32_t tag, const std::string& address);
+  // Routes an answer by its tag: version-check tags to the version checker,
+  // every other tag to the update dialog; dropped when that handler is not
+  // registered. Thread: the DispatchCompleted() caller's.
+  void OnRequestDone(CCurlHttpResponse* response);
+  // Register the handlers (not owned; null unregisters). Unregistering waits
+  // for a call in progress, so the handler may be destroyed once it returns.
+  // Thread: any.
+  void SetUpdateDialogRouter(IRequestRouter* router);
+  void SetVersionCheckRouter(IRequestRouter* router);
+  // The client SendRequest queues on; by default the process-wide client
+  // once start-up has started it. For tests and tools; set before requests
+  // are sent.
+  void SetHttpClient(CCurlHttpClient* client) { http_client_ = client; }
+
+  // Asks the running screen to end its modal loop (self-update): the
+  // front end's QuitAllScreens(). Only the user-interface thread can end
+  // its loops; called from another thread it logs and closes nothing, and
+  // the update script still runs at the next regular exit.
+  void QuitAllScreens();
   // The undecoded "config/main1.png"; the front end decodes it.
   const std::vector<uint8_t>& GetMainImageBytes() const { return main_image_; }
 
@@ -91,6 +130,14 @@ class LauncherApp {
   bool enter_game_ = false;
   uint8_t autorun_ = 0;
   bool run_update_script_ = false;
-  bool started_ = false;  // start-up got past the platform steps
+  bool started_ = false;                    // start-up got past the platform steps
+  bool http_started_ = false;               // the HTTP client was started by us
+  CCurlHttpClient* http_client_ = nullptr;  // set for tests and tools
+  std::thread::id ui_thread_ = std::this_thread::get_id();
+
+  // Guards the two routers; held while one runs so that unregistering waits.
+  zklib::sync::lock::CCSLock router_lock_;
+  IRequestRouter* update_dialog_router_ = nullptr;
+  IRequestRouter* version_check_router_ = nullptr;
   FirstScreen first_screen_ = FirstScreen::kNone;
 };

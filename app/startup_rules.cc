@@ -47,8 +47,9 @@ std::string ComputeCacheDirectory(std::string_view exe_dir, std::string_view des
   if (SameDirectoryIgnoringCase(exe_dir, desktop_dir)) {
     std::string_view desktop = TrimTrailingSeparators(desktop_dir);
     const size_t slash = desktop.find_last_of("/\\");
-    base = (slash == std::string_view::npos || slash == 0) ? std::string("/")
-                                                           : std::string(desktop.substr(0, slash + 1));
+    base = (slash == std::string_view::npos || slash == 0)
+               ? std::string("/")
+               : std::string(desktop.substr(0, slash + 1));
   } else {
     base = std::string(exe_dir) + "/";
   }

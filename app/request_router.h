@@ -1,0 +1,44 @@
+#pragma once
+// Routing of the HTTP answers of the update and game-entry flow.
+//
+// Every request that LauncherApp::SendRequest queues carries a tag (the
+// request's caller context id); LauncherApp::OnRequestDone hands the answer
+// to the handler registered for that tag's owner: the version checker for
+// the launcher's own update, the update dialog for everything else.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace request_tag {
+inline constexpr uint32_t kGameAddress = 1;        // game address (start data XML)
+inline constexpr uint32_t kKeyFile = 2;            // key file on the content server
+inline constexpr uint32_t kDictionary = 3;         // dictionary archive
+inline constexpr uint32_t kMovie = 4;              // game frame movie
+inline constexpr uint32_t kAsyn = 5;               // the answer's asynUrl; answer dropped
+inline constexpr uint32_t kVersion = 6;            // version file on the update server
+inline constexpr uint32_t kLauncher = 7;           // new launcher program
+inline constexpr uint32_t kLauncherSignature = 8;  // its detached signature
+
+// Tags whose answers belong to the version checker.
+inline constexpr bool IsVersionCheckTag(uint32_t tag) {
+  return tag == kVersion || tag == kLauncher || tag == kLauncherSignature;
+}
+}  // namespace request_tag
+
+// Implemented by the update dialog and by the version checker.
+//
+// Thread: called on the thread that runs CCurlHttpClient::DispatchCompleted():
+// the user-interface thread while the update dialog runs, the file server's
+// data thread once the game window has opened.
+class IRequestRouter {
+ public:
+  virtual ~IRequestRouter() = default;
+
+  // `ok` is the transfer's success (status 200); `body` is what the server
+  // sent (also for failures) and is valid only during the call; `address`
+  // is the request's URL.
+  virtual void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
+                          const std::string& address) = 0;
+};

@@ -1,0 +1,230 @@
+#include "app/launcher_app.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "config/zip_writer.h"
+#include "platform/message_box.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Records what start-up asked of the front end.
+class RecordingFrontEnd : public LauncherFrontEnd {
+ public:
+  struct Log {
+    std::vector<std::string> calls;
+    bool update_script_present_at_version_check = true;
+    bool mark_enter_game = false;
+  };
+  explicit RecordingFrontEnd(Log& log) : log_(log) {}
+
+  void StartVersionCheck(LauncherApp& app) override {
+    log_.calls.push_back("version");
+    log_.update_script_present_at_version_check =
+        Exists(app.GetCacheDirectory() + kUpdateScriptName);
+  }
+  int RunUpdateDialog(LauncherApp& app) override {
+    log_.calls.push_back("update:" + app.GetGameAddress());
+    if (log_.mark_enter_game) app.MarkEnterGame();
+    return 1;
+  }
+  int RunGameWindow(LauncherApp&) override {
+    log_.calls.push_back("game");
+    return 2;
+  }
+  int RunLauncherWindow(LauncherApp& app) override {
+    log_.calls.push_back("launcher:" + std::to_string(app.GetAutorun()));
+    return 3;
+  }
+  int RunFlashDialog(LauncherApp&) override {
+    log_.calls.push_back("flash");
+    return 4;
+  }
+  void QuitAllScreens() override { log_.calls.push_back("quit"); }
+  void DestroyScreens() override { log_.calls.push_back("destroy"); }
+
+ private:
+  Log& log_;
+};
+
+class LauncherAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/app-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ::mkdir((dir_ + "/bin").c_str(), 0755);
+    ::mkdir((dir_ + "/Desktop").c_str(), 0755);
+    previous_ = platform::SetMessageBoxPresenter(
+        [this](std::string_view text, std::string_view caption, unsigned) {
+          boxes_.push_back(std::string(caption) + ": " + std::string(text));
+          return platform::kIdOk;
+        });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxPresenter(previous_);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  // A program file (a copy of a small ELF) with a package appended.
+  std::string MakeProgram(const std::string& settings, bool with_main_image = true) {
+    config::ZipWriter zip;
+    EXPECT_TRUE(zip.Add("config/cg.txt", settings));
+    if (with_main_image) {
+      EXPECT_TRUE(zip.Add("config/main1.png", std::string_view("png bytes")));
+    }
+    auto archive = zip.Finish();
+    EXPECT_TRUE(archive.has_value());
+    std::ifstream in("/bin/true", std::ios::binary);
+    std::string program((std::istreambuf_iterator<char>(in)), {});
+    const std::string path = dir_ + "/bin/game-launcher-" + std::to_string(++programs_);
+    std::ofstream out(path, std::ios::binary);
+    out << program;
+    out.write(reinterpret_cast<const char*>(archive->data()),
+              static_cast<std::streamsize>(archive->size()));
+    return path;
+  }
+
+  std::unique_ptr<LauncherApp> MakeApp(const std::string& program) {
+    auto app = std::make_unique<LauncherApp>();
+    app->SetProgramPathForTesting(program);
+    app->SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+    app->SetFrontEnd(std::make_unique<RecordingFrontEnd>(log_));
+    return app;
+  }
+
+  static std::string Settings(const std::string& extra) {
+    return "[global]\nlinkCount=1\nspid=cache\n" + extra + "[link1]\nurl=http://x/\n";
+  }
+
+  std::string dir_;
+  int programs_ = 0;
+  std::vector<std::string> boxes_;
+  RecordingFrontEnd::Log log_;
+  platform::MessageBoxPresenter previous_;
+};
+
+TEST_F(LauncherAppTest, FirstScreenChoice) {
+  struct Case {
+    const char* settings;
+    std::vector<std::string> args;
+    bool mark_enter_game;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"", {"x"}, false, {"version", "launcher:0", "destroy"}},
+      {"", {"x", "/autorun"}, false, {"version", "launcher:1", "destroy"}},
+      {"BoPlaySwf=1\n", {"x"}, false, {"version", "flash", "destroy"}},
+      {"firstUrl=http://site/g?a=1\n",
+       {"x"},
+       false,
+       {"version", "version", "update:http://site/g?a=1", "destroy"}},
+      {"firstUrl=http://site/g\n",
+       {"x"},
+       true,
+       {"version", "version", "update:http://site/g", "game", "destroy"}},
+      {"firstUrl=1\n",
+       {"x", "-v", "http://cmd/g"},
+       false,
+       {"version", "version", "update:http://cmd/g", "destroy"}},
+  };
+  for (const Case& c : cases) {
+    log_ = {};
+    log_.mark_enter_game = c.mark_enter_game;
+    auto app = MakeApp(MakeProgram(Settings(c.settings)));
+    EXPECT_EQ(app->Run(c.args), 0) << c.settings;
+    EXPECT_EQ(log_.calls, c.calls) << c.settings;
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(LauncherAppTest, LeftoversDeletedAndCacheDirectoryPrepared) {
+  const std::string program = MakeProgram(Settings(""));
+  for (const char* leftover : {"/bin/Launcher_back_up", "/bin/Launcher_update.sh"})
+    std::ofstream(dir_ + leftover) << "old";
+  ::mkdir((dir_ + "/bin/cache").c_str(), 0755);
+  std::ofstream(dir_ + "/bin/cache/Launcher_update.sh") << "old";
+
+  auto app = MakeApp(program);
+  ASSERT_TRUE(app->InitInstance({"x"}));
+  EXPECT_EQ(app->GetCacheDirectory(), dir_ + "/bin/cache/");
+  EXPECT_FALSE(Exists(dir_ + "/bin/Launcher_back_up"));
+  EXPECT_FALSE(Exists(dir_ + "/bin/Launcher_update.sh"));
+  EXPECT_FALSE(log_.update_script_present_at_version_check);
+  EXPECT_EQ(app->GetMainImageBytes().size(), 9u);
+  app->ExitInstance();
+}
+
+TEST_F(LauncherAppTest, RunningFromTheDesktopPutsTheCacheBesideIt) {
+  const std::string program = MakeProgram(Settings(""));
+  auto app = MakeApp(program);
+  app->SetDesktopDirectoryForTesting(dir_ + "/BIN");
+  ASSERT_TRUE(app->InitInstance({"x"}));
+  EXPECT_EQ(app->GetCacheDirectory(), dir_ + "/cache/");
+  struct stat info {};
+  EXPECT_EQ(::stat((dir_ + "/cache").c_str(), &info), 0);
+}
+
+TEST_F(LauncherAppTest, StartupFailuresEndWithNonZeroStatus) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"/bin/true", {"启动失败: 没有附加配置文件,请打包配置文件"}},
+      {MakeProgram(Settings(""), false), {"启动失败: 读取图片失败"}},
+      {MakeProgram("[global]\nlinkCount=0\n"), {}},
+      {MakeProgram(Settings("aesKey=123456789012345\n")), {"load fail: len error"}},
+      {dir_ + "/no-such-program", {}},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    log_ = {};
+    auto app = MakeApp(c.program);
+    EXPECT_NE(app->Run({"x"}), 0) << c.program;
+    EXPECT_EQ(boxes_, c.boxes) << c.program;
+    EXPECT_EQ(log_.calls, std::vector<std::string>{"destroy"}) << c.program;
+  }
+}
+
+TEST_F(LauncherAppTest, ExitRunsTheUpdateScriptOnlyWhenMarked) {
+  auto app = MakeApp(MakeProgram(Settings("")));
+  ASSERT_TRUE(app->InitInstance({"x"}));
+  const std::string marker = dir_ + "/ran";
+  std::ofstream(app->GetCacheDirectory() + kUpdateScriptName) << "touch '" << marker << "'\n";
+  app->MarkRunUpdateScript();
+  app->ExitInstance();
+  for (int i = 0; i < 200 && !Exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Exists(marker));
+
+  auto quiet = MakeApp(MakeProgram(Settings("")));
+  ASSERT_TRUE(quiet->InitInstance({"x"}));
+  std::ofstream(quiet->GetCacheDirectory() + kUpdateScriptName) << "touch '" << marker << "2'\n";
+  quiet->ExitInstance();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(Exists(marker + "2"));
+}
+
+TEST_F(LauncherAppTest, ContentAddressAlwaysEndsWithSlash) {
+  LauncherApp app;
+  app.SetContentAddress("http://cdn/res");
+  EXPECT_EQ(app.GetContentAddress(), "http://cdn/res/");
+  app.SetContentAddress("http://cdn/b\\");
+  EXPECT_EQ(app.GetContentAddress(), "http://cdn/b/");
+  app.SetContentAddress("x");  // too short: refused, previous value kept
+  EXPECT_EQ(app.GetContentAddress(), "http://cdn/b/");
+  EXPECT_EQ(boxes_, std::vector<std::string>{": cdn address is nill"});
+}
+
+}  // namespace
