@@ -6,9 +6,14 @@
 // one (no display, tools, tests) the box is printed to standard error as
 // "caption: text" and answered with OK.
 //
+// Unattended runs: with LAUNCHER_AUTOMATION=ok or =cancel in the environment
+// every box is printed as "caption: text" and answered at once with that
+// button (a box with only OK is answered OK), whatever presenter is set.
+//
 // Thread: user-interface thread only.
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -41,5 +46,9 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // The presenter used when none is installed: prints "caption: text" and a
 // line break to standard error, returns kIdOk.
 int PrintMessageBox(std::string_view text, std::string_view caption, unsigned flags);
+
+// The button LAUNCHER_AUTOMATION asks for (kIdOk or kIdCancel), or nullopt
+// when it is unset or holds anything else.
+std::optional<int> AutomationAnswer();
 
 }  // namespace platform
