@@ -1,0 +1,125 @@
+#include "tests/fileserver/cdn_test_server.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fileserver_test {
+
+CdnTestServer::CdnTestServer() {
+  // More workers than the HTTP client's 30 transfers, so the server never
+  // limits the concurrency the tests measure.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(40); };
+  server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    Handle(request, response);
+  });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+CdnTestServer::~CdnTestServer() {
+  ReleaseAll();
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string CdnTestServer::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void CdnTestServer::Put(const std::string& path, const std::string& content) {
+  std::lock_guard lock(mutex_);
+  files_[path] = content;
+}
+
+void CdnTestServer::ServeFolder(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  folder_ = folder;
+}
+
+void CdnTestServer::Hold(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_paths_.insert(path);
+}
+
+void CdnTestServer::Handle(const httplib::Request& request, httplib::Response& response) {
+  const std::string path = request.path.empty() ? std::string() : request.path.substr(1);
+  std::unique_lock lock(mutex_);
+  ++hits_[path];
+  ++total_hits_;
+  changed_.notify_all();
+  if (held_paths_.count(path)) WaitForRelease(lock);
+
+  if (auto file = files_.find(path); file != files_.end()) {
+    response.set_content(file->second, "application/octet-stream");
+    return;
+  }
+  if (!folder_.empty() && path.find("..") == std::string::npos) {
+    std::ifstream in(folder_ + "/" + path, std::ios::binary);
+    if (in) {
+      std::ostringstream content;
+      content << in.rdbuf();
+      response.set_content(content.str(), "application/octet-stream");
+      return;
+    }
+  }
+  response.status = 404;
+  response.set_content(kNotFoundBody, "text/html");
+}
+
+void CdnTestServer::WaitForRelease(std::unique_lock<std::mutex>& lock) {
+  ++held_arrived_;
+  ++held_now_;
+  max_held_ = std::max(max_held_, held_now_);
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return release_all_ || release_tokens_ > 0; });
+  if (!release_all_) --release_tokens_;
+  --held_now_;
+  changed_.notify_all();
+}
+
+int CdnTestServer::Hits(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto hit = hits_.find(path);
+  return hit == hits_.end() ? 0 : hit->second;
+}
+
+int CdnTestServer::TotalHits() {
+  std::lock_guard lock(mutex_);
+  return total_hits_;
+}
+
+int CdnTestServer::HeldArrived() {
+  std::lock_guard lock(mutex_);
+  return held_arrived_;
+}
+
+int CdnTestServer::HeldNow() {
+  std::lock_guard lock(mutex_);
+  return held_now_;
+}
+
+int CdnTestServer::MaxHeld() {
+  std::lock_guard lock(mutex_);
+  return max_held_;
+}
+
+bool CdnTestServer::WaitForHeldArrived(int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return held_arrived_ >= count; });
+}
+
+void CdnTestServer::ReleaseOne() {
+  std::lock_guard lock(mutex_);
+  ++release_tokens_;
+  changed_.notify_all();
+}
+
+void CdnTestServer::ReleaseAll() {
+  std::lock_guard lock(mutex_);
+  release_all_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace fileserver_test

@@ -1,0 +1,136 @@
+// The resource manager's file-server half: binding, serving, shutdown.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "fileserver/resource_manager.h"
+#include "fileserver/session_protocol.h"
+#include "fileserver/session_server.h"
+#include "fileserver/session_test_client.h"
+#include "http/http_client.h"
+#include "tests/fileserver/cdn_test_server.h"
+#include "tests/fileserver/session_server_test_util.h"
+
+namespace fileserver {
+namespace {
+
+using fileserver::testing::Crc;
+using fileserver::testing::Scrambled;
+using fileserver::testing::TempDir;
+using fileserver::testing::WriteBytes;
+using fileserver::testing::WriteDictionary;
+
+// A loopback port that something listens on.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~TakenPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+};
+
+class ResourceManagerServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_ = CCurlHttpClient::Create({});
+    ASSERT_TRUE(http_ && http_->Start());
+    GetResourceManager().SetHttpClient(http_.get());
+  }
+  void TearDown() override {
+    GetResourceManager().Shutdown();
+    http_.reset();
+  }
+
+  // Outlives the HTTP client, whose kept-alive connections would otherwise
+  // hold the server's stop.
+  fileserver_test::CdnTestServer cdn_;
+  std::unique_ptr<CCurlHttpClient> http_;
+};
+
+TEST_F(ResourceManagerServerTest, BindsTheNextFreePortAndServesUntilShutdown) {
+  ResourceManager& manager = GetResourceManager();
+  TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  ASSERT_LT(taken.port(), 65535 - 200);
+  EXPECT_FALSE(manager.StartServing());
+
+  const int32_t port = manager.BindPort(taken.port());
+  ASSERT_GT(port, taken.port());
+  ASSERT_LT(port, taken.port() + 200);
+  ASSERT_NE(manager.GetServer(), nullptr);
+  EXPECT_EQ(manager.GetServer()->GetName(), "FileSrv");
+  EXPECT_EQ(manager.GetServer()->GetHost(), "localhost");
+  EXPECT_EQ(manager.BindPort(taken.port()), port);  // bound already
+
+  TempDir root;
+  const std::string cache = root.path() + "/";
+  WriteBytes(cache + "a.swf", Scrambled("cached"));
+  WriteDictionary(cache + "hashdict.txt", {{"a.swf", Crc("cached")}});
+
+  manager.SetSuffixList(kDefaultSuffixList);
+  ASSERT_TRUE(manager.StartServing());
+  ASSERT_TRUE(manager.LoadHashDictionary(cache + "hashdict.txt"));
+  manager.SetLocalDirectory(cache);
+  manager.SetResourceAddress(cdn_.BaseUrl());
+
+  CSessionTestClient client;
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(client.SendGetFile(1, 2, 3, "t", "a.swf"));
+  auto reply = client.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, kFileStatusOk);
+  EXPECT_EQ(reply->data, "cached");
+  ASSERT_TRUE(client.SendGetFile(1, 2, 3, "t", "missing.swf"));
+  reply = client.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->address, cdn_.BaseUrl() + "missing.swf");
+
+  manager.Shutdown();
+  EXPECT_EQ(manager.GetServer(), nullptr);
+  EXPECT_FALSE(client.ReadReply(2000));  // closed
+  EXPECT_EQ(manager.LookupCheckValue("a.swf"), 0);
+  CSessionTestClient late;
+  EXPECT_FALSE(late.ConnectRaw(port));
+}
+
+TEST_F(ResourceManagerServerTest, PortZeroBindsNothing) {
+  ResourceManager& manager = GetResourceManager();
+  EXPECT_EQ(manager.BindPort(0), 0);
+  EXPECT_EQ(manager.GetServer(), nullptr);
+  EXPECT_FALSE(manager.StartServing());
+}
+
+TEST_F(ResourceManagerServerTest, TooLongCacheDirectoryKeepsThePreviousOne) {
+  ResourceManager& manager = GetResourceManager();
+  ASSERT_GT(manager.BindPort(20000), 0);
+  manager.SetLocalDirectory("/cache/");
+  manager.SetLocalDirectory("/" + std::string(300, 'd') + "/");
+  EXPECT_EQ(manager.GetServer()->GetDefaultLocalDirectory(), "/cache/");
+  manager.SetResourceAddress("http://cdn.example/" + std::string(200, 'p'));
+  EXPECT_EQ(manager.GetServer()->GetDefaultResourceAddress().size(), 127u);
+}
+
+}  // namespace
+}  // namespace fileserver

@@ -1,0 +1,427 @@
+// The file server against a real HTTP server: cache hits, downloads, their
+// sharing, failures, refused names and addresses, concurrency and stop.
+
+#include "fileserver/session_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileserver/resource_manager.h"
+#include "fileserver/session_protocol.h"
+#include "fileserver/session_test_client.h"
+#include "http/http_client.h"
+#include "tests/fileserver/cdn_test_server.h"
+#include "tests/fileserver/session_server_test_util.h"
+#include "zklib/log.h"
+#include "zklib/tick.h"
+
+namespace fileserver {
+namespace {
+
+using namespace std::chrono_literals;
+using fileserver::testing::Crc;
+using fileserver::testing::RandomBytes;
+using fileserver::testing::ReadBytes;
+using fileserver::testing::Scrambled;
+using fileserver::testing::TempDir;
+using fileserver::testing::WaitForFile;
+using fileserver::testing::WaitUntil;
+using fileserver::testing::WriteBytes;
+using fileserver::testing::WriteDictionary;
+using fileserver_test::CdnTestServer;
+
+// Counts the server's "gets file" messages: each is logged when a request
+// goes to the download path, right before the download is joined or
+// started.
+std::atomic<int> fetch_messages{0};
+
+int32_t CountFetches(int level, const char* text, int length) {
+  (void)level;
+  if (std::string_view(text, static_cast<size_t>(length)).starts_with("gets file "))
+    fetch_messages.fetch_add(1);
+  return length;
+}
+
+class SessionServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root_.path().empty());
+    cache_ = root_.path() + "/cache/";
+    std::filesystem::create_directories(cache_);
+    GetResourceManager().SetSuffixList(kDefaultSuffixList);
+
+    http_ = CCurlHttpClient::Create({});
+    ASSERT_TRUE(http_);
+    ASSERT_TRUE(http_->Start());
+
+    server_ = std::make_unique<CSessionServer>();
+    server_->SetHost("127.0.0.1");
+    server_->SetPort(0);
+    ASSERT_TRUE(server_->Start());
+    port_ = server_->GetLocalPort();
+    server_->SetHttpClient(http_.get());
+    ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
+    server_->SetDefaultResourceAddress(cdn_.BaseUrl());
+    ASSERT_TRUE(server_->StartDataThread());
+  }
+
+  void TearDown() override {
+    zklib::SetLogSink(nullptr);
+    server_.reset();
+    http_.reset();
+    GetResourceManager().Shutdown();
+  }
+
+  void LoadDictionary(const std::vector<std::pair<std::string, int32_t>>& records) {
+    const std::string path = root_.path() + "/hashdict.txt";
+    WriteDictionary(path, records);
+    ASSERT_TRUE(GetResourceManager().LoadHashDictionary(path));
+  }
+
+  // Stores `content` in the cache as the HTTP client's writer would.
+  void Cache(const std::string& name, const std::string& content) {
+    WriteBytes(cache_ + name, Scrambled(content));
+  }
+
+  std::unique_ptr<CSessionTestClient> Connect() {
+    auto client = std::make_unique<CSessionTestClient>();
+    EXPECT_TRUE(client->Connect(port_));
+    return client;
+  }
+
+  // One request on `client`, and its reply.
+  tagFileReply Get(CSessionTestClient& client, const std::string& name, uint32_t echo = 7) {
+    EXPECT_TRUE(client.SendGetFile(echo, echo + 1, echo + 2, "tag-" + name, name));
+    const auto reply = client.ReadReply();
+    EXPECT_TRUE(reply) << name;
+    return reply.value_or(tagFileReply{});
+  }
+
+  TempDir root_;
+  std::string cache_;
+  CdnTestServer cdn_;
+  std::unique_ptr<CCurlHttpClient> http_;
+  std::unique_ptr<CSessionServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(SessionServerTest, MatchingCachedFilesAreAnsweredWithoutFetching) {
+  // Listed names are checked by CRC, unlisted ones by size; the big one
+  // takes several read chunks, the 3-byte one has no whole word scrambled.
+  const std::map<std::string, std::string> files = {{"a.swf", RandomBytes(1000, 1)},
+                                                    {"deep/dir/big.swf", RandomBytes(200001, 2)},
+                                                    {"empty.swf", ""},
+                                                    {"three.txt", "xyz"},
+                                                    {"data.bin", RandomBytes(300, 3)}};
+  std::vector<std::pair<std::string, int32_t>> records;
+  for (const auto& [name, content] : files) {
+    Cache(name, content);
+    records.emplace_back(
+        name, name.ends_with(".bin") ? static_cast<int32_t>(content.size()) : Crc(content));
+  }
+  LoadDictionary(records);
+
+  auto client = Connect();
+  uint32_t echo = 100;
+  for (const auto& [name, content] : files) {
+    const tagFileReply reply = Get(*client, name, echo);
+    EXPECT_EQ(reply.status, kFileStatusOk) << name;
+    EXPECT_EQ(reply.size, content.size()) << name;
+    EXPECT_TRUE(reply.data == content) << name;
+    EXPECT_EQ(reply.tag, "tag-" + name);
+    EXPECT_EQ(reply.echo1, echo);
+    EXPECT_EQ(reply.echo2, echo + 1);
+    EXPECT_EQ(reply.echo3, echo + 2);
+    echo += 10;
+  }
+  EXPECT_EQ(cdn_.TotalHits(), 0);
+}
+
+TEST_F(SessionServerTest, MissIsFetchedAnsweredAndCachedScrambled) {
+  const std::string content = RandomBytes(600, 4);
+  cdn_.Put("dir/x.swf", content);
+  LoadDictionary({{"dir/x.swf", Crc(content)}});
+
+  auto client = Connect();
+  tagFileReply reply = Get(*client, "dir/x.swf");
+  EXPECT_EQ(reply.status, kFileStatusOk);
+  EXPECT_TRUE(reply.data == content);
+  EXPECT_TRUE(WaitForFile(cache_ + "dir/x.swf", Scrambled(content)));
+
+  // Now a cache hit.
+  reply = Get(*client, "dir/x.swf");
+  EXPECT_EQ(reply.status, kFileStatusOk);
+  EXPECT_TRUE(reply.data == content);
+  EXPECT_EQ(cdn_.Hits("dir/x.swf"), 1);
+}
+
+TEST_F(SessionServerTest, StaleCachedFileIsFetchedAndReplaced) {
+  const std::string fresh = RandomBytes(700, 5);
+  Cache("s.swf", RandomBytes(700, 6));
+  cdn_.Put("s.swf", fresh);
+  LoadDictionary({{"s.swf", Crc(fresh)}});
+
+  auto client = Connect();
+  const tagFileReply reply = Get(*client, "s.swf");
+  EXPECT_EQ(reply.status, kFileStatusOk);
+  EXPECT_TRUE(reply.data == fresh);
+  EXPECT_TRUE(WaitForFile(cache_ + "s.swf", Scrambled(fresh)));
+}
+
+TEST_F(SessionServerTest, NameMissingFromTheDictionaryIsFetchedEveryTime) {
+  // A file without "." has the check value 0, which an absent name also
+  // looks up as; it still must not count as confirmed.
+  Cache("noext", "abc");
+  cdn_.Put("noext", "abc");
+  LoadDictionary({});
+
+  auto client = Connect();
+  EXPECT_EQ(Get(*client, "noext").status, kFileStatusOk);
+  EXPECT_EQ(Get(*client, "noext").status, kFileStatusOk);
+  EXPECT_EQ(cdn_.Hits("noext"), 2);
+}
+
+TEST_F(SessionServerTest, RemoteFailureAnswersStatusOneAndLeavesTheCacheAlone) {
+  const std::string ok = RandomBytes(50, 7);
+  cdn_.Put("ok.swf", ok);
+  LoadDictionary({{"gone.swf", 1234}, {"ok.swf", Crc(ok)}});
+
+  auto client = Connect();
+  const tagFileReply reply = Get(*client, "gone.swf", 3);
+  EXPECT_EQ(reply.status, kFileStatusFailed);
+  EXPECT_EQ(reply.size, std::strlen(fileserver_test::kNotFoundBody));
+  EXPECT_EQ(reply.address, cdn_.BaseUrl() + "gone.swf");
+  EXPECT_EQ(reply.tag, "tag-gone.swf");
+  EXPECT_EQ(reply.echo1, 3u);
+
+  // A later download is stored; the failed one never is.
+  EXPECT_EQ(Get(*client, "ok.swf").status, kFileStatusOk);
+  EXPECT_TRUE(WaitForFile(cache_ + "ok.swf", Scrambled(ok)));
+  EXPECT_FALSE(std::filesystem::exists(cache_ + "gone.swf"));
+}
+
+TEST_F(SessionServerTest, DownloadOutlivesItsConnection) {
+  const std::string content = RandomBytes(900, 8);
+  cdn_.Put("slow.swf", content);
+  cdn_.Hold("slow.swf");
+  LoadDictionary({{"slow.swf", Crc(content)}});
+
+  auto gone = Connect();
+  ASSERT_TRUE(gone->SendGetFile(1, 2, 3, "t", "slow.swf"));
+  ASSERT_TRUE(cdn_.WaitForHeldArrived(1, 10s));
+  gone->Close();
+  // The server notices the close before the download ends.
+  std::this_thread::sleep_for(100ms);
+  cdn_.ReleaseAll();
+  EXPECT_TRUE(WaitForFile(cache_ + "slow.swf", Scrambled(content)));
+
+  // The server goes on serving.
+  auto next = Connect();
+  EXPECT_EQ(Get(*next, "slow.swf").status, kFileStatusOk);
+  EXPECT_EQ(cdn_.Hits("slow.swf"), 1);
+}
+
+TEST_F(SessionServerTest, RequestsForAFileInFlightShareOneDownload) {
+  const std::string content = RandomBytes(5000, 9);
+  cdn_.Put("dup.swf", content);
+  cdn_.Hold("dup.swf");
+  LoadDictionary({{"dup.swf", Crc(content)}});
+  fetch_messages = 0;
+  zklib::SetLogSink(&CountFetches);
+
+  auto a = Connect();
+  auto b = Connect();
+  auto c = Connect();
+  ASSERT_TRUE(a->SendGetFile(11, 12, 13, "a1", "dup.swf"));
+  ASSERT_TRUE(a->SendGetFile(21, 22, 23, "a2", "dup.swf"));
+  ASSERT_TRUE(b->SendGetFile(31, 32, 33, "b1", "dup.swf"));
+  ASSERT_TRUE(c->SendGetFile(41, 42, 43, "c1", "dup.swf"));
+  ASSERT_TRUE(WaitUntil([] { return fetch_messages.load() == 4; }));
+  ASSERT_TRUE(cdn_.WaitForHeldArrived(1, 10s));
+  c->Close();  // a waiter that is gone is skipped
+  std::this_thread::sleep_for(100ms);
+  cdn_.ReleaseAll();
+
+  std::map<std::string, tagFileReply> replies;
+  for (CSessionTestClient* client : {a.get(), a.get(), b.get()}) {
+    const auto reply = client->ReadReply();
+    ASSERT_TRUE(reply);
+    replies[reply->tag] = *reply;
+  }
+  ASSERT_EQ(replies.size(), 3u);
+  const std::map<std::string, uint32_t> echoes = {{"a1", 11}, {"a2", 21}, {"b1", 31}};
+  for (const auto& [tag, echo] : echoes) {
+    const tagFileReply& reply = replies[tag];
+    EXPECT_EQ(reply.status, kFileStatusOk) << tag;
+    EXPECT_TRUE(reply.data == content) << tag;
+    EXPECT_EQ(reply.echo1, echo);
+    EXPECT_EQ(reply.echo2, echo + 1);
+    EXPECT_EQ(reply.echo3, echo + 2);
+  }
+  EXPECT_EQ(cdn_.Hits("dup.swf"), 1);
+  EXPECT_TRUE(WaitForFile(cache_ + "dup.swf", Scrambled(content)));
+  EXPECT_TRUE(a->ExpectSilence(100));
+  EXPECT_TRUE(b->ExpectSilence(0));
+}
+
+TEST_F(SessionServerTest, UnsafeNamesAreNeitherOpenedFetchedNorStored) {
+  // A file next to the cache, listed with its right value, that a careless
+  // server would serve.
+  const std::string secret = "secret content";
+  const std::string outside = root_.path() + "/outside.swf";
+  WriteBytes(outside, Scrambled(secret));
+  LoadDictionary({{"../outside.swf", Crc(secret)},
+                  {"sub/../../outside.swf", Crc(secret)},
+                  {outside, Crc(secret)}});
+
+  struct Case {
+    std::string name;     // as sent
+    std::string address;  // expected in the reply, after the base address
+  };
+  const std::vector<Case> cases = {
+      {"../outside.swf", "../outside.swf"},
+      {"sub/../../outside.swf", "sub/../../outside.swf"},
+      {"..", ".."},
+      {outside, outside},
+      {"a\\..\\..\\outside.swf", "a\\..\\..\\outside.swf"},
+      {std::string("ok.swf\0/../../outside.swf", 25), "ok.swf"},
+      {"", ""},
+  };
+  auto client = Connect();
+  for (const Case& c : cases) {
+    const tagFileReply reply = Get(*client, c.name);
+    EXPECT_EQ(reply.status, kFileStatusFailed) << c.address;
+    EXPECT_EQ(reply.size, 0u) << c.address;
+    EXPECT_EQ(reply.address, cdn_.BaseUrl() + c.address);
+  }
+  EXPECT_EQ(cdn_.TotalHits(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(cache_));
+  EXPECT_EQ(ReadBytes(outside), Scrambled(secret));
+}
+
+TEST_F(SessionServerTest, SetAddressesTakesOnlyCacheDirectoriesAndWebAddresses) {
+  Cache("root.swf", "in the root");
+  Cache("sub/inner.swf", "in the subdirectory");
+  LoadDictionary({{"root.swf", Crc("in the root")}, {"inner.swf", Crc("in the subdirectory")}});
+  auto client = Connect();
+
+  // Each refused value leaves the previous one: the root's file is still a
+  // hit and a missing file is still fetched from the first address.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"/tmp/", "file:///etc/"},
+      {root_.path() + "/", "ftp://127.0.0.1/"},
+      {cache_ + "../", ""},
+      {cache_ + "sub/../../", "http://"},
+      {"cache/", "javascript:alert(1)"},
+      {"", "http://host with space/"},
+      {std::string(200, 'x'), "http://" + std::string(200, 'y')},
+  };
+  for (const auto& [directory, address] : refused) {
+    ASSERT_TRUE(client->SendSetAddresses(directory, address));
+    const tagFileReply hit = Get(*client, "root.swf");
+    EXPECT_EQ(hit.status, kFileStatusOk) << directory;
+    const tagFileReply miss = Get(*client, "probe.swf");
+    EXPECT_EQ(miss.address, cdn_.BaseUrl() + "probe.swf") << address;
+  }
+
+  // A subdirectory of the cache and another web address, both without their
+  // final separator.
+  ASSERT_TRUE(client->SendSetAddresses(cache_ + "sub", cdn_.BaseUrl() + "alt"));
+  const tagFileReply hit = Get(*client, "inner.swf");
+  EXPECT_EQ(hit.status, kFileStatusOk);
+  EXPECT_EQ(hit.data, "in the subdirectory");
+  const tagFileReply miss = Get(*client, "probe.swf");
+  EXPECT_EQ(miss.status, kFileStatusFailed);
+  EXPECT_EQ(miss.address, cdn_.BaseUrl() + "alt/probe.swf");
+}
+
+TEST_F(SessionServerTest, DownloadThatMismatchesTheDictionaryIsAnsweredButNotStored) {
+  const std::string bad = RandomBytes(400, 10);
+  const std::string good = RandomBytes(400, 11);
+  cdn_.Put("bad.swf", bad);
+  cdn_.Put("good.swf", good);
+  Cache("bad.swf", "an older copy");
+  LoadDictionary({{"bad.swf", Crc(bad) + 1}, {"good.swf", Crc(good)}});
+
+  auto client = Connect();
+  const tagFileReply reply = Get(*client, "bad.swf");
+  EXPECT_EQ(reply.status, kFileStatusOk);
+  EXPECT_TRUE(reply.data == bad);
+  // The writer stores downloads in turn: once a later one is there, an
+  // earlier one would have been too.
+  EXPECT_EQ(Get(*client, "good.swf").status, kFileStatusOk);
+  EXPECT_TRUE(WaitForFile(cache_ + "good.swf", Scrambled(good)));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(ReadBytes(cache_ + "bad.swf"), Scrambled("an older copy"));
+}
+
+TEST_F(SessionServerTest, ThirtyOneMissesRunThirtyDownloadsAtOnce) {
+  std::vector<std::pair<std::string, int32_t>> records;
+  for (int i = 0; i < 31; ++i) {
+    const std::string name = "h" + std::to_string(i) + ".swf";
+    cdn_.Put(name, name);
+    cdn_.Hold(name);
+    records.emplace_back(name, Crc(name));
+  }
+  LoadDictionary(records);
+
+  auto client = Connect();
+  for (uint32_t i = 0; i < 31; ++i) {
+    ASSERT_TRUE(client->SendGetFile(i, 0, 0, "t", "h" + std::to_string(i) + ".swf"));
+  }
+  ASSERT_TRUE(cdn_.WaitForHeldArrived(30, 10s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(cdn_.HeldArrived(), 30);
+  cdn_.ReleaseOne();
+  ASSERT_TRUE(cdn_.WaitForHeldArrived(31, 10s));
+  cdn_.ReleaseAll();
+
+  std::vector<bool> answered(31, false);
+  for (int i = 0; i < 31; ++i) {
+    const auto reply = client->ReadReply();
+    ASSERT_TRUE(reply);
+    ASSERT_LT(reply->echo1, 31u);
+    EXPECT_EQ(reply->status, kFileStatusOk);
+    EXPECT_EQ(reply->data, "h" + std::to_string(reply->echo1) + ".swf");
+    answered[reply->echo1] = true;
+  }
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), true), 31);
+  EXPECT_EQ(cdn_.MaxHeld(), 30);
+}
+
+TEST_F(SessionServerTest, StopEndsWithinItsBoundsWhileDownloadsRun) {
+  cdn_.Put("slow.swf", "late");
+  cdn_.Hold("slow.swf");
+  LoadDictionary({{"slow.swf", Crc("late")}});
+  auto client = Connect();
+  ASSERT_TRUE(client->SendGetFile(1, 2, 3, "t", "slow.swf"));
+  ASSERT_TRUE(cdn_.WaitForHeldArrived(1, 10s));
+
+  // Upper bounds of the accept and data threads' joins (2000 ms each).
+  const uint64_t start = zklib::GetTick64();
+  server_->Stop();
+  EXPECT_LT(zklib::GetTick64() - start, 4000u);
+  EXPECT_FALSE(client->ReadReply(2000));  // closed without a reply
+
+  // The download ends after the server is gone; dispatching it from
+  // another thread must not reach the destroyed server.
+  server_.reset();
+  cdn_.ReleaseAll();
+  ASSERT_TRUE(WaitUntil([&] { return cdn_.HeldNow() == 0; }));
+  for (int i = 0; i < 20; ++i) {
+    http_->DispatchCompleted();
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+}  // namespace
+}  // namespace fileserver
