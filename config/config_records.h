@@ -57,7 +57,8 @@ inline constexpr size_t kGameheader = 64, kTitle = 128, kLoginPhpName = 32,
                         kVersion = 64, kCloseMsg = 64, kSpid = 20, kHashkey = 32,
                         kHashdicttxt = 32, kHashdictzip = 32, kAesKey = 32, kSwf = 32,
                         kSuffix = 48, kLogintexts = 64, kLinkUrl = 256, kMenuTitle = 32,
-                        kButtonTitle = 32, kButtonUrl = 256, kButtonTips = 32;
+                        kButtonTitle = 32, kButtonUrl = 256, kButtonTips = 32,
+                        kUpdatePublicKey = 128;
 }  // namespace config::width
 
 // The built-in aesKey (exactly 16 bytes), used when the file has none.
@@ -101,6 +102,9 @@ struct ConfigSettings {
   std::string clearFlashMsg;
   std::string versionUrl;
   std::string exeUrl;
+  // Hex of the Ed25519 public key that signs published launchers (width
+  // 128); empty: no new launcher is ever installed.
+  std::string updatePublicKey;
 
   int32_t port = 80;
   std::string server;

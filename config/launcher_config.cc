@@ -234,6 +234,7 @@ bool LauncherConfig::LoadConfig() {
   c.closeMsg = text("closeMsg", width::kCloseMsg, "");
   c.versionUrl = text("versionUrl", width::kVersionUrl, "");
   c.exeUrl = text("exeUrl", width::kExeUrl, "");
+  c.updatePublicKey = text("updatePublicKey", width::kUpdatePublicKey, "");
   c.server = text("server", width::kServer, "");
   c.version = text("version", width::kVersion, "");
   c.spid = text("spid", width::kSpid, "qmvr_tok");

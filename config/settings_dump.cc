@@ -77,6 +77,7 @@ std::vector<std::string> DumpSettings(const ConfigSettings& s) {
   G(closeMsg);
   G(versionUrl);
   G(exeUrl);
+  G(updatePublicKey);
   G(server);
   G(version);
   G(spid);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/zip_writer.h"
+#include "http/http_response.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -225,6 +226,52 @@ TEST_F(LauncherAppTest, ContentAddressAlwaysEndsWithSlash) {
   app.SetContentAddress("x");  // too short: refused, previous value kept
   EXPECT_EQ(app.GetContentAddress(), "http://cdn/b/");
   EXPECT_EQ(boxes_, std::vector<std::string>{": cdn address is nill"});
+}
+
+// Records the answers routed to it.
+class RecordingRouter : public IRequestRouter {
+ public:
+  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
+                  const std::string& address) override {
+    seen.push_back(std::to_string(tag) + (ok ? " ok " : " fail ") +
+                   std::string(body.begin(), body.end()) + " " + address);
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(LauncherAppTest, AnswersRoutedByTag) {
+  LauncherApp app;
+  RecordingRouter dialog, checker;
+  auto answer = [&app](uint32_t tag, bool ok) {
+    auto request = std::make_unique<CCurlHttpRequest>();
+    request->SetUrl("http://u/" + std::to_string(tag));
+    request->SetCallerContext(tag, "", 0, 0, 0);
+    CCurlHttpResponse response(std::move(request));
+    response.SetSuccess(ok);
+    response.MutableBody() = {'b'};
+    app.OnRequestDone(&response);
+  };
+  answer(1, true);  // no handler registered yet: dropped
+  app.SetUpdateDialogRouter(&dialog);
+  app.SetVersionCheckRouter(&checker);
+  for (uint32_t tag = 1; tag <= 8; ++tag) answer(tag, tag != 4);
+  app.SetVersionCheckRouter(nullptr);
+  answer(6, true);
+  EXPECT_EQ(dialog.seen, (std::vector<std::string>{"1 ok b http://u/1", "2 ok b http://u/2",
+                                                   "3 ok b http://u/3", "4 fail b http://u/4",
+                                                   "5 ok b http://u/5"}));
+  EXPECT_EQ(checker.seen, (std::vector<std::string>{"6 ok b http://u/6", "7 ok b http://u/7",
+                                                    "8 ok b http://u/8"}));
+  // Without a running HTTP client nothing is sent.
+  EXPECT_FALSE(app.SendRequest(1, "http://u/"));
+}
+
+TEST_F(LauncherAppTest, QuitReachesTheScreensOnlyFromTheInterfaceThread) {
+  auto app = MakeApp(MakeProgram(Settings("")));
+  std::thread([&app] { app->QuitAllScreens(); }).join();
+  EXPECT_TRUE(log_.calls.empty());
+  app->QuitAllScreens();
+  EXPECT_EQ(log_.calls, std::vector<std::string>{"quit"});
 }
 
 }  // namespace

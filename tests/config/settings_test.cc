@@ -351,6 +351,7 @@ TEST(Settings, LongTextsAreCutToTheirField) {
       {"clearFlashMsg", 128, &ConfigSettings::clearFlashMsg},
       {"versionUrl", 128, &ConfigSettings::versionUrl},
       {"exeUrl", 128, &ConfigSettings::exeUrl},
+      {"updatePublicKey", 128, &ConfigSettings::updatePublicKey},
       {"server", 64, &ConfigSettings::server},
       {"version", 64, &ConfigSettings::version},
       {"closeMsg", 64, &ConfigSettings::closeMsg},
@@ -446,8 +447,9 @@ TEST(Settings, DumpFormat) {
   EXPECT_TRUE(has(std::string("global.aesKey=") + kDefaultAesKey));
   EXPECT_EQ(lines.front(), "global.gameheader=");
   EXPECT_EQ(lines.back(), "gamebutton1.tips=");
-  // 3 links * 6 + 1 button * 8 + the 72 global lines (counts, keys, edges, tips).
-  EXPECT_EQ(lines.size(), 3u * 6 + 8 + 72);
+  EXPECT_TRUE(has("global.updatePublicKey="));
+  // 3 links * 6 + 1 button * 8 + the 73 global lines (counts, keys, edges, tips).
+  EXPECT_EQ(lines.size(), 3u * 6 + 8 + 73);
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "tools/demo-site/demo_site.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/update/update_test_util.h"
+#include "update/game_address.h"
+
+namespace demo_site {
+namespace {
+
+using update_test::TempDir;
+using update_test::WriteText;
+
+class DemoSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(dir_ / "cdn/hashkey.txt", "1 2\n");
+    WriteText(dir_ / "launcher/version.txt", "1.1\n");
+    WriteText(dir_ / "launcher/index.html", "<html>launcher</html>");
+    WriteText(dir_.path() + "-secret", "outside the root");
+    SiteOptions options;
+    options.root = dir_.path();
+    options.port = 0;
+    options.faults.emplace_back("/launcher/version.txt", Fault{FaultKind::kServerError, 0});
+    site_ = std::make_unique<DemoSite>(options);
+    std::string error;
+    ASSERT_TRUE(site_->Start(error)) << error;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", site_->port());
+    client_->set_read_timeout(10, 0);
+  }
+  void TearDown() override {
+    client_.reset();
+    site_.reset();
+    std::filesystem::remove(dir_.path() + "-secret");
+  }
+
+  // Status and body of a GET; status -1 when the transfer broke.
+  std::pair<int, std::string> Get(const std::string& path) {
+    auto result = client_->Get(path);
+    if (!result) return {-1, ""};
+    return {result->status, result->body};
+  }
+  void Control(const std::string& query) {
+    auto result = client_->Post(query, "", "text/plain");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << query;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DemoSite> site_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DemoSiteTest, GameAddressAnswerReadsAsStartData) {
+  auto [status, body] = Get("/startgame?sid=1&connectPort=9031&clientversionz=2");
+  ASSERT_EQ(status, 200);
+  update::GameAddressAnswer answer;
+  ASSERT_EQ(update::ParseGameAddressAnswer(
+                {reinterpret_cast<const uint8_t*>(body.data()), body.size()}, answer),
+            update::AnswerStatus::kOk);
+  const std::string base = "http://127.0.0.1:" + std::to_string(site_->port());
+  EXPECT_EQ(answer.flash_vars, "connectPort=9031&user=demo&site=" + base + "/");
+  EXPECT_EQ(answer.cdn_url, base + "/cdn/");
+  EXPECT_EQ(answer.asyn_url, base + "/asyn");
+  // The key file lies where the answer says.
+  EXPECT_EQ(Get("/cdn/hashkey.txt"), std::make_pair(200, std::string("1 2\n")));
+  // Nothing but digits of the port travels into the answer.
+  EXPECT_EQ(Get("/startgame?connectPort=1%3C%2FflashVars%3E").second.find("</flashVars>x"),
+            std::string::npos);
+}
+
+TEST_F(DemoSiteTest, FaultSwitches) {
+  const std::string path = "/cdn/hashkey.txt";
+  // Set on the command line.
+  EXPECT_EQ(Get("/launcher/version.txt").first, 500);
+  Control("/_control/fault?path=" + path + "&kind=404");
+  EXPECT_EQ(Get(path).first, 404);
+  Control("/_control/fault?path=" + path + "&kind=500");
+  EXPECT_EQ(Get(path).first, 500);
+  Control("/_control/fault?path=" + path + "&kind=notxml");
+  auto [status, body] = Get(path);
+  EXPECT_EQ(status, 200);
+  update::GameAddressAnswer answer;
+  EXPECT_EQ(update::ParseGameAddressAnswer(
+                {reinterpret_cast<const uint8_t*>(body.data()), body.size()}, answer),
+            update::AnswerStatus::kNotXml);
+  Control("/_control/fault?path=" + path + "&kind=truncate");
+  EXPECT_EQ(Get(path).first, -1);  // the connection ends before the announced length
+  Control("/_control/fault?path=" + path + "&kind=delay&ms=300");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(path), std::make_pair(200, std::string("1 2\n")));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  Control("/_control/fault?path=" + path + "&kind=none");
+  EXPECT_EQ(Get(path).first, 200);
+  Control("/_control/clear");
+  EXPECT_EQ(Get("/launcher/version.txt").first, 200);
+
+  auto hits = client_->Get("/_control/hits?path=" + path);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->body, "6\n");
+  EXPECT_EQ(client_->Post("/_control/fault?path=/x&kind=teapot", "", "text/plain")->status, 400);
+}
+
+TEST_F(DemoSiteTest, FilesOnlyFromTheRoot) {
+  EXPECT_EQ(Get("/launcher/"), std::make_pair(200, std::string("<html>launcher</html>")));
+  const std::string outside = std::filesystem::path(dir_.path() + "-secret").filename();
+  std::filesystem::create_directory_symlink("/etc", dir_ / "etc");
+  const std::vector<std::string> paths = {"/../" + outside, "/cdn/../../" + outside,
+                                          "/%2e%2e/" + outside, "/etc/passwd", "/nothing"};
+  for (const std::string& path : paths) {
+    EXPECT_EQ(Get(path).first, 404) << path;
+  }
+}
+
+TEST(DemoSiteOptions, Parse) {
+  const char* argv[] = {"--root",  "/srv/demo",    "--port",  "0",
+                        "--fault", "/a=delay:250", "--fault", "/b=truncate"};
+  SiteOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseSiteOptions(8, argv, options, error)) << error;
+  EXPECT_EQ(options.root, "/srv/demo");
+  EXPECT_EQ(options.port, 0);
+  ASSERT_EQ(options.faults.size(), 2u);
+  EXPECT_EQ(options.faults[0].first, "/a");
+  EXPECT_EQ(options.faults[0].second.kind, FaultKind::kDelay);
+  EXPECT_EQ(options.faults[0].second.delay_ms, 250);
+  EXPECT_EQ(options.faults[1].second.kind, FaultKind::kTruncate);
+  for (const char* bad : {"a=404", "/a", "/a=418", "/a=delay:x", "/a=delay:-1"}) {
+    const char* args[] = {"--root", "/r", "--fault", bad};
+    SiteOptions o;
+    EXPECT_FALSE(ParseSiteOptions(4, args, o, error)) << bad;
+  }
+  const char* no_root[] = {"--port", "1"};
+  SiteOptions o;
+  EXPECT_FALSE(ParseSiteOptions(2, no_root, o, error));
+}
+
+}  // namespace
+}  // namespace demo_site
