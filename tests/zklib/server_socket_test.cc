@@ -91,14 +91,15 @@ TEST_F(ServerSocketTest, EchoesForSeveralClientsAtOnce) {
 }
 
 TEST_F(ServerSocketTest, LargeReplyLeavesInOrderAcrossManyPasses) {
-  // Far more than the kernel buffers hold: the sends block part-way and
-  // resume from the same byte in later passes.
-  std::string message(3 << 20, '\0');
+  // More than the kernel buffers hold: the sends block part-way and resume
+  // from the same byte in later passes.
+  std::string message(768 << 10, '\0');
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 7 + i / 4096);
   LoopbackClient client(port_);
   std::thread writer([&] { client.Write(message); });
   const std::string echoed = client.Read(message.size());
   writer.join();
+  ASSERT_EQ(echoed.size(), message.size());
   EXPECT_TRUE(echoed == message);
 }
 
@@ -158,6 +159,9 @@ TEST_F(ServerSocketTest, TakenPortFailsAndStopAllowsAnotherPort) {
 
 TEST(ServerSocketLifecycleTest, ConnectionsQueueUntilTheDataThreadStarts) {
   EchoServer server;
+  // Started too early, the data thread ends at once; starting it again
+  // after Start gives a serving one.
+  ASSERT_TRUE(server.StartDataThread());
   ASSERT_TRUE(server.Start());
   LoopbackClient client(server.GetLocalPort());
   ASSERT_TRUE(client.Write("early"));

@@ -1,5 +1,6 @@
 #include "zklib/inet/socket/custom_server_socket.h"
 
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,7 +125,11 @@ bool CCustomServerSocket::Start() {
 }
 
 bool CCustomServerSocket::StartDataThread() {
-  if (data_thread_.joinable()) return true;
+  if (data_thread_.joinable()) {
+    if (!data_thread_ended_.load()) return true;
+    data_thread_.join();
+  }
+  data_thread_ended_.store(false);
   try {
     data_thread_ = std::thread(&CCustomServerSocket::DataThreadRoutine, this);
   } catch (const std::system_error& error) {
@@ -212,10 +217,15 @@ void CCustomServerSocket::ServerSocketAcceptThreadRoutine() {
       LogError(code, "无法将%s套接字接受的连接设置为非阻塞模式", name_.c_str());
       continue;  // the client closes its handle as it goes
     }
-    if (const int code = client->SetRecvBufferSize(kClientKernelBuffer))
+    if (const int code = client->SetRecvBufferSize(kClientRecvBuffer))
       LogError(code, "无法将%s套接字接受的连接调整接受缓冲区大小", name_.c_str());
-    if (const int code = client->SetSendBufferSize(kClientKernelBuffer))
+    if (const int code = client->SetSendBufferSize(kClientSendBuffer))
       LogError(code, "无法将%s套接字接受的连接调整发送缓冲区大小", name_.c_str());
+    // Each reply leaves in one Send; holding its tail back until the peer
+    // acknowledges the previous one (Nagle) would delay it by the peer's
+    // delayed-ACK time.
+    const int no_delay = 1;
+    ::setsockopt(client->GetHandle(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     OnClientAccepted(client.get());
     if (client->IsConnected()) {
       clients_.Append(client.release());
@@ -245,6 +255,7 @@ void CCustomServerSocket::DataThreadRoutine() {
   }
   OnDataThreadStop();
   CloseAllClients();
+  data_thread_ended_.store(true);
 }
 
 void CCustomServerSocket::WaitForWork(int timeout_ms) {

@@ -49,7 +49,12 @@ class CCustomServerSocket : public CCustomWorkSocket {
   static constexpr int kAcceptWaitMs = 3000;
   static constexpr int kAcceptErrorPauseMs = 1000;
   static constexpr int kListenBacklog = 5;
-  static constexpr int kClientKernelBuffer = 32768;
+  static constexpr int kClientRecvBuffer = 32768;
+  // Larger than the receive side on purpose: over loopback one segment is
+  // up to 64 KB, so a 32 KB send buffer (64 KB once the kernel doubles it)
+  // holds a single segment, and every segment of a large reply would wait
+  // for the peer's delayed ACK (about 40 ms per 64 KB).
+  static constexpr int kClientSendBuffer = 262144;
   // Name and host keep at most this many UTF-16 units.
   static constexpr size_t kMaxNameUnits = 255;
 
@@ -96,7 +101,9 @@ class CCustomServerSocket : public CCustomWorkSocket {
   // thread (which closes every connection), then OnStopped. Returns at once
   // on a stopped server.
   void Stop();
-  // Starts the data thread unless it exists.
+  // Starts the data thread unless it is running. A data thread ends with
+  // the accept thread, so one started before Start (or before a Stop) has
+  // ended; it is collected and a new one started.
   bool StartDataThread();
   // Ends the data thread's current wait. Thread: any, while the server
   // exists.
@@ -128,6 +135,7 @@ class CCustomServerSocket : public CCustomWorkSocket {
   container::CQueueList<CCustomServerClientSocket*> clients_;
   std::atomic<int32_t> stopped_{1};
   std::atomic<int32_t> accept_finished_{1};
+  std::atomic<bool> data_thread_ended_{false};
   // eventfds: Stop -> accept thread, Wake() -> data thread (-1 when they
   // could not be created; the waits then run to their timeouts).
   int accept_wake_fd_ = -1;
