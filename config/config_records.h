@@ -1,8 +1,8 @@
 #pragma once
-// Settings of the launcher (Part 1.3): the records of numbered sections and
+// Settings of the launcher: the records of numbered sections and
 // every key of section "global". Member names are the settings keys.
 //
-// Texts are UTF-8 and already cut to their field width (Part 1.3 gives the
+// Texts are UTF-8 and already cut to their field width (the settings format gives the
 // width in bytes including the terminating zero, so a text holds at most
 // width - 1 bytes; a longer value is cut at a UTF-8 character boundary).
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// Section "link%d" (launcher window, Part 6.2).
+// Section "link%d" (launcher window).
 struct LinkRecord {
   std::string url = "_blank";  // width 256
   int32_t x = 0;
@@ -20,7 +20,7 @@ struct LinkRecord {
   int32_t type = 0;  // 1 address button, 2 minimise, 3 close, 4 html area
 };
 
-// Section "menu%d" (game window settings menu, Part 5.2).
+// Section "menu%d" (game window settings menu).
 struct MenuRecord {
   std::string title;  // width 32
   int32_t type = 0;
@@ -36,7 +36,7 @@ struct PicRecord {
   int32_t count = 0;
 };
 
-// Section "gamebutton%d" (game window buttons, Parts 5.1, 5.2).
+// Section "gamebutton%d" (game window buttons).
 struct ButtonRecord {
   int32_t x = 0;
   int32_t y = 0;
@@ -48,7 +48,7 @@ struct ButtonRecord {
   std::string tips;           // width 32
 };
 
-// Field widths in bytes (terminator included), Part 1.3.
+// Field widths in bytes (terminator included).
 namespace config::width {
 inline constexpr size_t kGameheader = 64, kTitle = 128, kLoginPhpName = 32,
                         kGameClientPhpName = 32, kFrom = 64, kInitname = 64, kFirstUrl = 128,

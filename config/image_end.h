@@ -1,6 +1,6 @@
 #pragma once
 // Where an executable's own bytes end, and so where an appended
-// configuration package starts (Part 1.2, Data model).
+// configuration package starts.
 //
 //  - PE ("MZ" at offset 0), exactly the Part's rule: u32 at 0x3C = PE header
 //    offset P; u16 section count N at P+6; section table at P+248; the last

@@ -69,7 +69,7 @@ bool LauncherConfig::OpenPackage(const std::string& program_path) {
   ClosePackage();
   if (program_path.empty()) return false;
   auto mapping = std::make_unique<Mapping>();
-  // 1. Open for reading; failure is silent (Part 1.2).
+  // 1. Open for reading; failure is silent.
   mapping->fd = open(program_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (mapping->fd < 0) return false;
   struct stat st{};

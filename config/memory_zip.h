@@ -1,5 +1,5 @@
 #pragma once
-// A zip archive held in memory (Parts 1.2, 2.1).
+// A zip archive held in memory.
 //
 // MemoryZip opens an archive that lies in a caller-owned block of memory
 // (the mapped view of the launcher's own file, or a downloaded body) through
@@ -37,8 +37,8 @@ class MemoryZip {
   bool IsOpen() const { return handle_ != nullptr; }
 
   // Makes the entry called `name` the current one. case_sensitive = true
-  // compares bytes exactly (Part 1.2); false ignores ASCII letter case
-  // (Part 2.1). Returns the entry's uncompressed size, or nullopt when
+  // compares bytes exactly (the package); false ignores ASCII letter case
+  // (downloaded archives). Returns the entry's uncompressed size, or nullopt when
   // there is no such entry (the current entry is then undefined).
   std::optional<uint64_t> Locate(std::string_view name, bool case_sensitive);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading rules of the settings file (Part 1.3).
+// Reading rules of the settings file.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Part 1.2: finding and reading the package appended to a program file.
+// Finding and reading the package appended to a program file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-// Part 1.3: the settings file format, reading rules and LoadConfig().
+// The settings file format, reading rules and LoadConfig().
 #include <gtest/gtest.h>
 
 #include "config/launcher_config.h"

@@ -250,7 +250,7 @@ std::vector<std::string> CheckPackage(const LauncherConfig& config) {
   for (size_t i = 0; i < s.links.size(); ++i) {
     const LinkRecord& link = s.links[i];
     if (link.type >= 1 && link.type <= 3) {
-      // Part 6.2: the image number is the link's position i (1-based).
+      // Launcher buttons: the image number is the link's position i (1-based).
       std::string n = std::to_string(i + 1);
       std::string what = "launcher button of " + Section("link", i) + " (type " +
                          std::to_string(link.type) + ")";
