@@ -1,0 +1,53 @@
+// Replays the inputs kept from fuzzing (tests/fileserver/fuzz-regressions/,
+// one folder per fuzz target) through the same checks the fuzz targets run,
+// so an input that once failed keeps passing in every normal and sanitizer
+// build.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_inputs.h"
+
+namespace {
+
+using Check = std::string (*)(const uint8_t*, size_t);
+
+struct tagFuzzTarget {
+  const char* folder;
+  Check check;
+};
+
+class FuzzRegressionTest : public testing::TestWithParam<tagFuzzTarget> {};
+
+TEST_P(FuzzRegressionTest, EveryKeptInputPasses) {
+  const std::filesystem::path folder =
+      std::filesystem::path(FUZZ_REGRESSIONS_DIR) / GetParam().folder;
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  size_t inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(GetParam().check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
+        << entry.path().filename();
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 0u) << "no inputs in " << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FuzzRegressionTest,
+    testing::Values(tagFuzzTarget{"session_frames", fuzz_inputs::CheckSessionFrames},
+                    tagFuzzTarget{"hash_dictionary", fuzz_inputs::CheckHashDictionary},
+                    tagFuzzTarget{"key_file", fuzz_inputs::CheckKeyFile}),
+    [](const testing::TestParamInfo<tagFuzzTarget>& info) {
+      return std::string(info.param.folder);
+    });
+
+}  // namespace
