@@ -479,28 +479,40 @@ void CDialog::UpdateHover(CWnd* now_under) {
   }
 }
 
-void CDialog::DispatchMouse(const MouseInput& input) {
-  if (!peer_) return;
-  unsigned message = kWmMouseMove;
+unsigned CDialog::MouseMessageOf(const MouseInput& input) {
   if (input.kind == MouseInput::kPress) {
-    if (input.button != 1 && input.button != 3) return;
+    if (input.button != 1 && input.button != 3) return 0;
     bool dbl = double_click_.IsDoubleClick(input.button, input.screen, input.time);
     if (input.click_count == 1) dbl = false;
     if (input.click_count == 2) dbl = true;
-    if (input.button == 1) {
-      message = dbl ? kWmLButtonDblClk : kWmLButtonDown;
-    } else {
-      message = dbl ? kWmRButtonDblClk : kWmRButtonDown;
-    }
-  } else if (input.kind == MouseInput::kRelease) {
-    if (input.button == 1) {
-      message = kWmLButtonUp;
-    } else if (input.button == 3) {
-      message = kWmRButtonUp;
-    } else {
-      return;
-    }
+    if (input.button == 1) return dbl ? kWmLButtonDblClk : kWmLButtonDown;
+    return dbl ? kWmRButtonDblClk : kWmRButtonDown;
   }
+  if (input.kind == MouseInput::kRelease) {
+    if (input.button == 1) return kWmLButtonUp;
+    if (input.button == 3) return kWmRButtonUp;
+    return 0;
+  }
+  return kWmMouseMove;
+}
+
+bool CDialog::FilterNativeMouse(const MouseInput& input) {
+  if (!peer_) return false;
+  Message msg;
+  msg.message = MouseMessageOf(input);
+  if (msg.message == 0) return false;
+  msg.flags = input.flags;
+  msg.point = input.point;
+  msg.screen_point = input.screen;
+  msg.time = input.time;
+  msg.hit = kHtClient;
+  return PreTranslateMessage(msg);
+}
+
+void CDialog::DispatchMouse(const MouseInput& input) {
+  if (!peer_) return;
+  const unsigned message = MouseMessageOf(input);
+  if (message == 0) return;
   NoteModifierKeys((input.flags & kMkShift) != 0, (input.flags & kMkControl) != 0,
                    IsKeyPressed(kVkMenu));
 
@@ -536,8 +548,8 @@ void CDialog::DispatchMouse(const MouseInput& input) {
   Deliver(msg);
 }
 
-void CDialog::DispatchKey(const KeyInput& input) {
-  if (!peer_) return;
+bool CDialog::DispatchKey(const KeyInput& input) {
+  if (!peer_) return false;
   NoteModifierKeys(input.shift, input.control, input.alt);
   Message msg;
   if (input.down) {
@@ -550,8 +562,9 @@ void CDialog::DispatchKey(const KeyInput& input) {
   msg.time = input.time;
   msg.flags = (input.shift ? kMkShift : 0) | (input.control ? kMkControl : 0);
   msg.target = focus_ ? focus_ : this;
-  if (PreTranslateMessage(msg)) return;
+  if (PreTranslateMessage(msg)) return true;
   Deliver(msg);
+  return false;
 }
 
 void CDialog::Deliver(const Message& msg) {

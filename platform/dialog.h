@@ -221,7 +221,13 @@ class CDialog : public CWnd {
 
   // ---- for backends: input and window-system events ----
   void DispatchMouse(const MouseInput& input);
-  void DispatchKey(const KeyInput& input);
+  // Returns true when PreTranslateMessage consumed the key (a native child
+  // widget with the focus must then not get it either).
+  bool DispatchKey(const KeyInput& input);
+  // Pointer input aimed at a native child widget (hosted movie or page):
+  // only PreTranslateMessage sees it (Message::target is null); true when
+  // it consumed it, so the backend drops the event.
+  bool FilterNativeMouse(const MouseInput& input);
   // The pointer left the window.
   void DispatchPointerLeft();
   void DispatchPaint(CDC& dc);
@@ -252,6 +258,8 @@ class CDialog : public CWnd {
   void SetCaptureTo(CWnd* wnd);
   void SetFocusTo(CWnd* wnd);
   void Deliver(const Message& msg);
+  // The message kind of pointer input (double clicks told); 0 to ignore.
+  unsigned MouseMessageOf(const MouseInput& input);
   void UpdateHover(CWnd* now_under);
   void ApplyGeometry(const CRect& rect, bool notify);
 

@@ -10,7 +10,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev
   zip unzip python3
-  libgtk-3-dev libcairo2-dev libpango1.0-dev libx11-dev
+  nginx-light wrk curl
+  libgtk-3-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libxtst-dev
   fonts-dejavu-core xvfb xauth x11-utils imagemagick
 )
 

@@ -2,7 +2,8 @@
 # Sets up the machine, builds everything and runs every test:
 #   1. the normal build (all tests),
 #   2. the core libraries' tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the threaded server and HTTP tests under ThreadSanitizer.
+#   3. the threaded server and HTTP tests under ThreadSanitizer,
+#   4. the GUI tests (label "gui") on a virtual X server (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,3 +32,8 @@ echo "== server and HTTP tests under ThreadSanitizer"
 build build/tsan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=thread -DLAUNCHER_GUI=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(test -f tests/tsan.supp && echo suppressions=$root/tests/tsan.supp)" \
   ctest --test-dir build/tsan -L tsan --output-on-failure -j"$jobs" --timeout 900
+
+echo "== GUI tests on a virtual X server"
+# Without a display they skip themselves in step 1; here they run for real.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/release -L gui --output-on-failure --timeout 300
