@@ -1,0 +1,494 @@
+// The update dialog on the display-free backend, with scripted HTTP
+// results: each request gets its answer on the next dispatch of the
+// dialog's one-second timer.
+
+#include "update/update_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/launcher_config.h"
+#include "config/zip_writer.h"
+#include "fileserver/resource_manager.h"
+#include "platform/headless/session.h"
+#include "platform/keys.h"
+#include "tests/platform/test_images.h"
+#include "tests/update/update_test_util.h"
+
+namespace update {
+namespace {
+
+using platform::CBitmap;
+using platform::CPoint;
+using platform::CRect;
+using platform::OpaqueArgb;
+using platform::RGB;
+using platform::headless::Session;
+using update_test::ReadText;
+using update_test::TempDir;
+using update_test::WriteText;
+
+constexpr char kSettings[] = R"(
+[global]
+linkCount=1
+title=Star Legend
+picCount=19
+connectPort=9027
+tipmsg1=connecting
+tipmsg2=step %d of 4 (100%%)
+tipmsg3=download failed:
+tipmsg4=failed:
+tipmsg5=ready
+[link1]
+type=4
+[gamePic17]
+x=20
+y=70
+width=222
+height=86
+[gamePic18]
+x=0
+y=0
+width=10
+height=16
+[gamePic19]
+x=200
+y=4
+count=9
+)";
+
+constexpr platform::Color kSkin = RGB(20, 40, 90);
+constexpr platform::Color kFill = RGB(230, 160, 20);
+constexpr platform::Color kCloseNormal = RGB(200, 30, 30);
+
+CBitmap Solid(int w, int h, platform::Color color) {
+  CBitmap b;
+  b.Create(w, h);
+  b.Fill(OpaqueArgb(color));
+  return b;
+}
+
+std::vector<uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> Zip(const std::string& name, std::string_view text) {
+  config::ZipWriter zip;
+  EXPECT_TRUE(zip.Add(name, text));
+  return *zip.Finish();
+}
+
+// A dictionary file with one record.
+std::string Dictionary(const std::string& name, int32_t value) {
+  std::string out(1, static_cast<char>(name.size()));
+  out += name;
+  for (int i = 0; i < 4; ++i)
+    out += static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+  return out;
+}
+
+struct Answer {
+  bool ok = true;
+  std::string body;
+};
+
+// The application, the HTTP client and the content server as the dialog
+// sees them.
+class ScriptedServices : public IUpdateDialogServices {
+ public:
+  ScriptedServices(const LauncherConfig& config, std::string cache)
+      : config_(config), cache_(std::move(cache)) {
+    resources.SetSuffixList("cbp,swf,zip,txt,dat");
+  }
+
+  const LauncherConfig& Config() override { return config_; }
+  const std::string& CacheDirectory() override { return cache_; }
+  const std::string& ContentAddress() override { return content_; }
+  int32_t BindPort(int32_t first_port) override { return bind_result ? *bind_result : first_port; }
+  void SendRequest(uint32_t tag, const std::string& address) override {
+    sent.push_back({tag, address});
+    Answer answer;
+    if (auto it = server.find(tag); it != server.end()) answer = it->second(address);
+    due.push_back({tag, answer, address});
+  }
+  bool SetContentAddress(const std::string& address) override {
+    content_ = address.back() == '/' ? address : address + "/";
+    return true;
+  }
+  void SetFlashVars(const std::string& vars) override { flash_vars = vars; }
+  void DispatchCompleted() override {
+    ++dispatches;
+    std::deque<Due> now;
+    now.swap(due);
+    for (const Due& d : now)
+      if (dialog) dialog->OnResponse(d.tag, d.answer.ok, Bytes(d.answer.body), d.address);
+  }
+  fileserver::ResourceManager& Resources() override { return resources; }
+  void MarkEnterGame() override {
+    enter_game = true;
+    dispatches_at_enter = dispatches;
+  }
+  void RestartLauncher() override { ++restarts; }
+
+  int Count(uint32_t tag) const {
+    int n = 0;
+    for (const auto& s : sent) n += s.first == tag;
+    return n;
+  }
+
+  struct Due {
+    uint32_t tag;
+    Answer answer;
+    std::string address;
+  };
+  UpdateDlg* dialog = nullptr;
+  std::map<uint32_t, std::function<Answer(const std::string&)>> server;
+  std::vector<std::pair<uint32_t, std::string>> sent;
+  std::deque<Due> due;
+  std::optional<int32_t> bind_result;
+  fileserver::ResourceManager resources;
+  std::string flash_vars;
+  bool enter_game = false;
+  int dispatches = 0;
+  int dispatches_at_enter = -1;
+  int restarts = 0;
+
+ private:
+  const LauncherConfig& config_;
+  std::string cache_;
+  std::string content_;
+};
+
+class UpdateDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CBitmap skin = Solid(260, 170, kSkin);
+    for (int x = 0; x < 260; ++x) skin.SetPixel(x, 0, OpaqueArgb(RGB(255, 255, 255)));  // key row
+    CBitmap style = Solid(40, 20, RGB(0, 0, 0));
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 10; ++x) style.SetPixel(x, y, OpaqueArgb(kFill));
+    config::ZipWriter zip;
+    ASSERT_TRUE(zip.Add("config/cg.txt", std::string_view(kSettings)));
+    ASSERT_TRUE(zip.Add("config/update.png", platform_test::EncodePng(skin)));
+    ASSERT_TRUE(zip.Add("config/style.png", platform_test::EncodePng(style)));
+    ASSERT_TRUE(zip.Add("config/9_n.png", platform_test::EncodePng(Solid(24, 20, kCloseNormal))));
+    ASSERT_TRUE(zip.Add("config/9_d.png", platform_test::EncodePng(Solid(24, 20, RGB(0, 90, 0)))));
+    package_ = *zip.Finish();
+    ASSERT_TRUE(config_.OpenArchive(package_.data(), package_.size()));
+    ASSERT_TRUE(config_.LoadSettingsEntry());
+    ASSERT_TRUE(config_.LoadConfig());
+
+    services_ = std::make_unique<ScriptedServices>(config_, dir_.path() + "/cache/");
+    std::filesystem::create_directories(dir_.path() + "/cache");
+    // The game site and the content server.
+    services_->server[1] = [](const std::string&) {
+      return Answer{true,
+                    "<root><flashVars>a=1</flashVars><cdnUrl>http://127.0.0.1:1/cdn</cdnUrl>"
+                    "<asynUrl>http://127.0.0.1:1/asyn</asynUrl></root>"};
+    };
+    movie_ = "FWS movie bytes";
+    dictionary_ = Dictionary("res/a.png", 77);
+    SetKeyFile(std::to_string(CheckValue("GameFrame.swf", movie_)) + " " +
+               std::to_string(CheckValue("hashdict.txt", dictionary_)) + "\n");
+    services_->server[3] = [this](const std::string&) {
+      return Answer{true, ToString(Zip("hashdict.txt", dictionary_))};
+    };
+    services_->server[4] = [this](const std::string&) { return Answer{true, movie_}; };
+    services_->server[5] = [](const std::string&) { return Answer{true, "ignored"}; };
+
+    dlg_ = std::make_unique<UpdateDlg>(*services_);
+    services_->dialog = dlg_.get();
+    dlg_->SetGameAddress("http://127.0.0.1:1/startgame");
+  }
+  void TearDown() override {
+    dlg_.reset();
+    EXPECT_FALSE(UpdateDlg::IsAlive());
+  }
+
+  static std::string ToString(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
+  int32_t CheckValue(const std::string& name, const std::string& data) {
+    return services_->resources.ComputeCheckValue(name, data.data(), data.size(), false);
+  }
+  void SetKeyFile(std::string text) {
+    services_->server[2] = [text](const std::string&) { return Answer{true, text}; };
+  }
+  std::string Cache(const std::string& name) { return dir_.path() + "/cache/" + name; }
+  // Opens the dialog modelessly; time then moves with Tick().
+  void Open() {
+    ASSERT_TRUE(dlg_->Create(true));
+    ASSERT_TRUE(dlg_->IsStarted());
+  }
+  void Tick(int seconds = 1) { session_.AdvanceTime(1000 * seconds); }
+
+  TempDir dir_;
+  Session session_;
+  std::vector<uint8_t> package_;
+  LauncherConfig config_;
+  std::unique_ptr<ScriptedServices> services_;
+  std::unique_ptr<UpdateDlg> dlg_;
+  std::string movie_;
+  std::string dictionary_;
+};
+
+TEST_F(UpdateDlgTest, OpeningBuildsTheSkinAndAsksForTheGameAddress) {
+  Open();
+  EXPECT_TRUE(UpdateDlg::IsAlive());
+  EXPECT_EQ(dlg_->GetWindowRect(), CRect::FromXYWH((1280 - 260) / 2, (1024 - 170) / 2, 260, 170));
+  EXPECT_EQ(dlg_->GetStatusText(), "connecting");
+  EXPECT_EQ(dlg_->GetLayerKind(), platform::LayerKind::kColorKey);
+  ASSERT_EQ(services_->sent.size(), 1u);
+  EXPECT_EQ(services_->sent[0],
+            std::make_pair(1u, std::string("http://127.0.0.1:1/startgame?connectPort=9027"
+                                           "&clientversionz=2")));
+  EXPECT_EQ(dlg_->ProgressBar().GetRect(), CRect(20, 70, 222, 86));
+  EXPECT_EQ(dlg_->CloseButton().GetRect(), CRect::FromXYWH(200, 4, 24, 20));
+  EXPECT_EQ(dlg_->ProgressBar().GetDlgCtrlID(), 350);
+  EXPECT_EQ(dlg_->CloseButton().GetDlgCtrlID(), 352);
+
+  Tick();  // game address answered: one step
+  const CBitmap shot = session_.Render(*dlg_);
+  EXPECT_EQ(shot.GetPixel(5, 30), OpaqueArgb(kSkin));
+  EXPECT_EQ(platform::AlphaOf(shot.GetPixel(5, 0)), 0);  // white is the colour key
+  EXPECT_EQ(shot.GetPixel(210, 10), OpaqueArgb(kCloseNormal));
+  // Bar: inner width 200, 25 % = 50 pixels of fill tiles, then background.
+  EXPECT_EQ(shot.GetPixel(22, 72), OpaqueArgb(kFill));
+  EXPECT_EQ(shot.GetPixel(21 + 49, 72), OpaqueArgb(kFill));
+  EXPECT_EQ(shot.GetPixel(21 + 60, 72), OpaqueArgb(UpdateDlg::kBarBackground));
+  int status_pixels = 0;
+  for (int y = 50; y < 70; ++y)
+    for (int x = 58; x < 200; ++x) {
+      const platform::Color c = platform::ColorOf(shot.GetPixel(x, y));
+      status_pixels += platform::GetRValue(c) > 200 && platform::GetBValue(c) < 120 &&
+                       platform::GetGValue(c) > 60;
+    }
+  EXPECT_GT(status_pixels, 5);  // the orange status line
+}
+
+TEST_F(UpdateDlgTest, BothCachedFilesCurrentFinishInTheKeyFileTick) {
+  WriteText(Cache("GameFrame.swf"), movie_);
+  WriteText(Cache("hashdict.txt"), dictionary_);
+  session_.backend().SetModalScript([&](platform::CDialog&) { Tick(10); });
+  EXPECT_EQ(dlg_->DoModal(), platform::kIdCancelCommand);
+  EXPECT_TRUE(services_->enter_game);
+  EXPECT_EQ(services_->dispatches_at_enter, 2);  // game address, then key file
+  EXPECT_EQ(services_->Count(3) + services_->Count(4), 0);
+  EXPECT_EQ(services_->Count(5), 1);
+  EXPECT_EQ(services_->sent[1].second, "http://127.0.0.1:1/asyn");
+  EXPECT_EQ(dlg_->GetProgressPos(), 1000);
+  EXPECT_EQ(dlg_->GetStatusText(), "step 4 of 4 (100%)");
+  EXPECT_EQ(services_->flash_vars, "a=1");
+  EXPECT_EQ(services_->resources.LookupCheckValue("res/a.png"), 77);  // dictionary loaded
+  EXPECT_FALSE(UpdateDlg::IsAlive());
+  EXPECT_EQ(services_->dispatches, 2);  // the timer stopped with the finish
+}
+
+TEST_F(UpdateDlgTest, OnlyTheStaleMovieIsDownloaded) {
+  WriteText(Cache("GameFrame.swf"), "an older movie");
+  WriteText(Cache("hashdict.txt"), dictionary_);
+  Open();
+  Tick(5);
+  EXPECT_EQ(services_->Count(3), 0);
+  ASSERT_EQ(services_->Count(4), 1);
+  const std::string& movie_address = services_->sent.back().second;
+  EXPECT_EQ(movie_address.rfind("http://127.0.0.1:1/cdn/GameFrame.swf?", 0), 0u) << movie_address;
+  EXPECT_EQ(services_->dispatches_at_enter, 3);
+  EXPECT_EQ(ReadText(Cache("GameFrame.swf")), movie_);
+  EXPECT_FALSE(dlg_->IsWindow());
+  EXPECT_EQ(dlg_->GetProgressPos(), 1000);
+}
+
+TEST_F(UpdateDlgTest, BothDownloadedWithTheDictionaryEntryInOtherLetterCase) {
+  services_->server[3] = [this](const std::string&) {
+    return Answer{true, ToString(Zip("HashDict.TXT", dictionary_))};
+  };
+  Open();
+  Tick(5);
+  EXPECT_TRUE(services_->enter_game);
+  EXPECT_EQ(ReadText(Cache("hashdict.txt")), dictionary_);
+  EXPECT_EQ(ReadText(Cache("GameFrame.swf")), movie_);
+  EXPECT_EQ(services_->resources.LookupCheckValue("res/a.png"), 77);
+}
+
+TEST_F(UpdateDlgTest, UnsignedKeyValuesMatchByLowBits) {
+  // Contents whose check values are negative as signed numbers.
+  std::string movie = "m", dictionary;
+  for (int i = 0; CheckValue("GameFrame.swf", movie) >= 0; ++i) movie = "m" + std::to_string(i);
+  for (int i = 0;
+       CheckValue("hashdict.txt", dictionary = Dictionary("r" + std::to_string(i), i)) >= 0;)
+    ++i;
+  WriteText(Cache("GameFrame.swf"), movie);
+  WriteText(Cache("hashdict.txt"), dictionary);
+  SetKeyFile(std::to_string(static_cast<uint32_t>(CheckValue("GameFrame.swf", movie))) + "   " +
+             std::to_string(static_cast<uint32_t>(CheckValue("hashdict.txt", dictionary))));
+  Open();
+  Tick(3);
+  EXPECT_TRUE(services_->enter_game);
+  EXPECT_EQ(services_->Count(3) + services_->Count(4), 0);
+}
+
+TEST_F(UpdateDlgTest, KeyFileWithoutABlankStopsTheFlow) {
+  SetKeyFile("12345");
+  Open();
+  Tick(5);
+  EXPECT_EQ(services_->Count(3) + services_->Count(4), 0);
+  EXPECT_FALSE(services_->enter_game);
+  EXPECT_TRUE(dlg_->IsWindow());
+  EXPECT_EQ(dlg_->GetProgressPos(), 500);
+  EXPECT_EQ(dlg_->GetStatusText(), "step 2 of 4 (100%)");
+}
+
+TEST_F(UpdateDlgTest, BadDictionaryArchivesAreReported) {
+  struct Case {
+    std::string body;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"this is not a zip", "hashdict OpenZip fail"},
+      {ToString(Zip("other.txt", "x")), "hashdict not found"},
+      {ToString(Zip("hashdict.txt", "")), "hashdict not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Session session;
+    ScriptedServices services(config_, dir_.path() + "/cache/");
+    services.server = services_->server;
+    services.server[3] = [&](const std::string&) { return Answer{true, c.body}; };
+    UpdateDlg dlg(services);
+    services.dialog = &dlg;
+    dlg.SetGameAddress("http://127.0.0.1:1/startgame");
+    ASSERT_TRUE(dlg.Create(true));
+    session.AdvanceTime(5000);
+    ASSERT_EQ(session.boxes().size(), 1u);
+    EXPECT_EQ(session.boxes()[0].text, c.message);
+    EXPECT_FALSE(dlg.IsDictionaryReady());
+    EXPECT_TRUE(dlg.IsMovieReady());
+    EXPECT_FALSE(services.enter_game);
+    EXPECT_EQ(services.Count(3), 1);  // not asked again
+  }
+}
+
+TEST_F(UpdateDlgTest, FailuresRetryAndSetTheirStagePositions) {
+  int key_failures = 1, dictionary_failures = 1, movie_failures = 2;
+  const auto key = services_->server[2];
+  services_->server[2] = [&, key](const std::string& a) {
+    return key_failures-- > 0 ? Answer{false, "404"} : key(a);
+  };
+  const auto dict = services_->server[3];
+  services_->server[3] = [&, dict](const std::string& a) {
+    return dictionary_failures-- > 0 ? Answer{true, ""} : dict(a);  // empty body fails too
+  };
+  const auto movie = services_->server[4];
+  services_->server[4] = [&, movie](const std::string& a) {
+    return movie_failures-- > 0 ? Answer{false, ""} : movie(a);
+  };
+  Open();
+  Tick();  // game address: 250
+  EXPECT_EQ(dlg_->GetProgressPos(), 250);
+  Tick();  // key file fails
+  EXPECT_EQ(dlg_->GetProgressPos(), 500);
+  const std::string key_address = services_->sent.back().second;
+  EXPECT_EQ(dlg_->GetStatusText(), "failed:" + key_address);
+  EXPECT_EQ(services_->Count(2), 2);
+  EXPECT_EQ(services_->sent[services_->sent.size() - 2].second, key_address);  // the same address
+  Tick();  // key file arrives: both downloads asked
+  EXPECT_EQ(dlg_->GetProgressPos(), 750);
+  Tick();                                  // dictionary and movie fail
+  EXPECT_EQ(dlg_->GetProgressPos(), 750);  // the movie's failure comes last
+  EXPECT_EQ(services_->Count(3), 2);
+  EXPECT_EQ(services_->Count(4), 2);
+  Tick();  // dictionary stored, movie fails again
+  EXPECT_EQ(services_->Count(4), 3);
+  EXPECT_FALSE(services_->enter_game);
+  Tick();
+  EXPECT_TRUE(services_->enter_game);
+  EXPECT_EQ(dlg_->GetProgressPos(), 1000);
+}
+
+TEST_F(UpdateDlgTest, FailedGameAddressWaitsAtTheFirstStage) {
+  services_->server[1] = [](const std::string&) { return Answer{false, "boom"}; };
+  Open();
+  Tick(3);
+  EXPECT_EQ(dlg_->GetProgressPos(), 250);
+  EXPECT_EQ(services_->Count(1), 1);
+  EXPECT_EQ(dlg_->GetStatusText().rfind("failed:http://127.0.0.1:1/startgame?", 0), 0u);
+}
+
+TEST_F(UpdateDlgTest, TagFiveAndLateAnswersAreDropped) {
+  Open();
+  Tick();
+  const std::string status = dlg_->GetStatusText();
+  const int pos = dlg_->GetProgressPos();
+  dlg_->OnResponse(5, true, Bytes("x"), "http://127.0.0.1:1/asyn");
+  dlg_->OnResponse(9, true, Bytes("x"), "http://127.0.0.1:1/other");
+  EXPECT_EQ(dlg_->GetStatusText(), status);
+  EXPECT_EQ(dlg_->GetProgressPos(), pos);
+
+  // The close button restarts the launcher; answers after it are dropped.
+  session_.Click(*dlg_, {210, 10});
+  EXPECT_EQ(services_->restarts, 1);
+  EXPECT_FALSE(dlg_->IsWindow());
+  EXPECT_FALSE(UpdateDlg::IsAlive());
+  const size_t sent = services_->sent.size();
+  dlg_->OnResponse(2, false, {}, "http://127.0.0.1:1/cdn/hashkey.txt");
+  EXPECT_EQ(services_->sent.size(), sent);
+  EXPECT_EQ(dlg_->GetStatusText(), status);
+  EXPECT_FALSE(services_->enter_game);
+}
+
+TEST_F(UpdateDlgTest, KeysDoNotCloseAndTheSkinDrags) {
+  services_->server[1] = [](const std::string&) { return Answer{false, ""}; };
+  Open();
+  session_.PressKey(*dlg_, platform::kVkEscape);
+  session_.PressKey(*dlg_, platform::kVkReturn);
+  EXPECT_TRUE(dlg_->IsWindow());
+  session_.RButtonDown(*dlg_, {30, 30});
+  EXPECT_TRUE(dlg_->IsWindow());
+
+  const CRect before = dlg_->GetWindowRect();
+  session_.LButtonDown(*dlg_, {30, 30});
+  session_.MouseMove(*dlg_, {50, 40}, platform::kMkLButton);
+  session_.LButtonUp(*dlg_, {50, 40});
+  CRect moved = before;
+  moved.OffsetRect(20, 10);
+  EXPECT_EQ(dlg_->GetWindowRect(), moved);
+  session_.MouseMove(*dlg_, {60, 60});  // no longer dragging
+  EXPECT_EQ(dlg_->GetWindowRect(), moved);
+}
+
+TEST_F(UpdateDlgTest, BindFailureSendsNothing) {
+  services_->bind_result = -2;
+  Open();
+  Tick(2);
+  EXPECT_TRUE(services_->sent.empty());
+  ASSERT_EQ(session_.boxes().size(), 1u);
+  EXPECT_EQ(session_.boxes()[0].text, "Bind port fail");
+}
+
+TEST_F(UpdateDlgTest, MissingImageOpensWithoutStarting) {
+  config::ZipWriter zip;
+  ASSERT_TRUE(zip.Add("config/cg.txt", std::string_view(kSettings)));
+  std::vector<uint8_t> package = *zip.Finish();
+  LauncherConfig config;
+  ASSERT_TRUE(config.OpenArchive(package.data(), package.size()));
+  ASSERT_TRUE(config.LoadSettingsEntry());
+  ASSERT_TRUE(config.LoadConfig());
+  ScriptedServices services(config, dir_.path() + "/cache/");
+  UpdateDlg dlg(services);
+  ASSERT_TRUE(dlg.Create(true));
+  EXPECT_FALSE(dlg.IsStarted());
+  EXPECT_FALSE(UpdateDlg::IsAlive());
+  ASSERT_EQ(session_.boxes().size(), 1u);
+  EXPECT_EQ(session_.boxes()[0].text, "读取图片失败");
+  session_.AdvanceTime(3000);
+  EXPECT_EQ(services.dispatches, 0);
+  EXPECT_TRUE(services.sent.empty());
+}
+
+}  // namespace
+}  // namespace update

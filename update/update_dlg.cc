@@ -1,0 +1,415 @@
+#include "update/update_dlg.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "config/launcher_config.h"
+#include "config/memory_zip.h"
+#include "fileserver/key_file.h"
+#include "fileserver/resource_manager.h"
+#include "platform/keys.h"
+#include "platform/message_box.h"
+#include "platform/package_images.h"
+#include "platform/shell.h"
+#include "zklib/log.h"
+
+namespace update {
+namespace {
+
+using platform::CBitmap;
+using platform::CPoint;
+using platform::CRect;
+
+// 1 from the end of the opening until the window goes; answers that come
+// outside that time are dropped.
+std::atomic<int> g_alive{0};
+
+bool SetAlive(int from, int to) {
+  return g_alive.compare_exchange_strong(from, to);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+uint32_t UiTick() {
+  return platform::GetTickCount();
+}
+
+// Tip text 2 names the step with an integer placeholder. The text comes
+// from the package, so it is never used as a format: only the first "%d"
+// is replaced ("%%" stands for "%").
+std::string WithStep(std::string_view tip, int step) {
+  std::string out;
+  bool replaced = false;
+  for (size_t i = 0; i < tip.size(); ++i) {
+    if (tip[i] == '%' && i + 1 < tip.size()) {
+      if (tip[i + 1] == 'd' && !replaced) {
+        out += std::to_string(step);
+        replaced = true;
+        ++i;
+        continue;
+      }
+      if (tip[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += tip[i];
+  }
+  return out;
+}
+
+std::string_view AsText(std::span<const uint8_t> body) {
+  return {reinterpret_cast<const char*>(body.data()), body.size()};
+}
+
+}  // namespace
+
+UpdateDlg::UpdateDlg(IUpdateDialogServices& services) : services_(services) {
+  const ConfigSettings& settings = services_.Config().settings();
+  GameAddressFlow::Settings flow;
+  flow.connect_port = settings.connectPort;
+  flow.hashkey = settings.hashkey;
+  IGameEntryHost& host = *this;
+  game_address_ = std::make_unique<GameAddressFlow>(host, flow, &UiTick);
+  SetBackgroundColor(kTransparentKey);
+  SetWindowText(settings.title);
+}
+
+UpdateDlg::~UpdateDlg() {
+  DestroyWindow();
+}
+
+void UpdateDlg::SetGameAddress(std::string address) {
+  game_address_->SetGameAddress(std::move(address));
+}
+
+const std::string& UpdateDlg::GetGameAddress() const {
+  return game_address_->GameAddress();
+}
+
+bool UpdateDlg::IsAlive() {
+  return g_alive.load() == 1;
+}
+
+// ---- opening ----
+
+bool UpdateDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (!BuildWindow()) {
+    // The dialog stays open with what was built; only its close button
+    // (when it exists) or the window manager leads on.
+    zklib::LogMessage(zklib::kLogError, "update dialog: opened without starting");
+    return true;
+  }
+  game_address_->RequestGameAddress();
+  SetAlive(0, 1);
+  SetTimer(kDispatchTimerId, kDispatchPeriodMs);
+  started_ = true;
+  return true;
+}
+
+bool UpdateDlg::BuildWindow() {
+  const LauncherConfig& config = services_.Config();
+  SetLayeredColorKey(kTransparentKey);
+  tip_texts_ = config.settings().tipmsgs;
+
+  if (!platform::LoadBitmapEntry(config, "config/update.png", update_image_)) return false;
+  const platform::CSize screen = platform::GetScreenSize();
+  const int w = update_image_.Width(), h = update_image_.Height();
+  MoveWindow(
+      CRect::FromXYWH(std::max(0, (screen.cx - w) / 2), std::max(0, (screen.cy - h) / 2), w, h));
+  ShowStatus(0, true, 0, "");
+
+  CBitmap style;
+  if (!platform::LoadBitmapEntry(config, "config/style.png", style)) return false;
+
+  const PicRecord* bar = config.Picture(17);
+  const PicRecord* fill = config.Picture(18);
+  const PicRecord* close = config.Picture(19);
+  if (!bar || !fill || !close) {
+    // Without the pictures there is no geometry to build from.
+    zklib::LogMessage(zklib::kLogError, "update dialog: pictures 17, 18 and 19 are needed");
+    return false;
+  }
+  // Picture 17 holds left, top, right, bottom.
+  progress_.ModifyStyle(0, platform::kPbsSmooth);
+  if (!progress_.Create(this, CRect(bar->x, bar->y, bar->width, bar->height), kProgressId))
+    return false;
+  progress_.ModifyStyleEx(platform::kWsExStaticEdge, 0);
+  progress_.Invalidate();
+  progress_.SetPercentColor(kPercentColor);
+  progress_.ShowPercent(true);
+  progress_.SetBkColor(kBarBackground);
+  progress_.SetFillBitmap(style.Cut(CRect::FromXYWH(fill->x, fill->y, fill->width, fill->height)),
+                          true);
+  progress_.SetRange(0, kProgressMax);
+  progress_.SetStep(kProgressStep);
+  progress_.SetPos(0);
+
+  const std::string number = std::to_string(close->count);
+  CBitmap normal, down;
+  if (!platform::LoadBitmapEntry(config, "config/" + number + "_n.png", normal)) return false;
+  if (!close_button_.Create(this, CRect(CPoint(close->x, close->y), normal.Size()), kCloseButtonId))
+    return false;
+  if (!platform::LoadBitmapEntry(config, "config/" + number + "_d.png", down)) return false;
+  close_button_.SetImages(std::move(normal), std::move(down));
+  return true;
+}
+
+// ---- painting ----
+
+void UpdateDlg::OnPaint(platform::CDC& dc) {
+  if (update_image_) dc.BitBlt(0, 0, update_image_);
+  dc.SetBkMode(platform::kTransparent);
+  dc.SetTextColor(kStatusColor);
+  dc.SelectFont(status_font_);
+  dc.TextOut(kStatusOrigin.x, kStatusOrigin.y, status_text_);
+}
+
+void UpdateDlg::Repaint() {
+  Invalidate();
+  UpdateWindow();
+}
+
+// ---- status ----
+
+void UpdateDlg::ShowStatus(int kind, bool success, int step, const std::string& address) {
+  const size_t count = tip_texts_.size();
+  if (kind == 2 && success) {
+    if (count >= 2) status_text_ = WithStep(tip_texts_[1], step);
+  } else if (kind == 2) {
+    if (count >= 3) status_text_ = tip_texts_[2] + address;
+  } else if (kind == 3) {
+    if (count >= 4) status_text_ = tip_texts_[3] + address;
+  } else if (kind >= 0 && static_cast<size_t>(kind) < count) {
+    status_text_ = tip_texts_[kind];
+  } else {
+    return;
+  }
+  Invalidate();
+}
+
+// ---- answers ----
+
+void UpdateDlg::OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
+                           const std::string& address) {
+  if (!IsAlive()) return;
+  const bool success = ok && !body.empty();
+  if (tag < request_tag::kGameAddress || tag > request_tag::kMovie) return;
+  ShowStatus(2, success, static_cast<int>(tag), address);
+  progress_.StepIt();
+  switch (tag) {
+    case request_tag::kGameAddress:
+      game_address_->OnGameAddressAnswer(success, body, address);
+      break;
+    case request_tag::kKeyFile:
+      OnKeyFileAnswer(success, body, address);
+      break;
+    case request_tag::kDictionary:
+      OnDictionaryAnswer(success, body, address);
+      break;
+    case request_tag::kMovie:
+      OnMovieAnswer(success, body, address);
+      break;
+  }
+  if (IsAlive()) Repaint();
+}
+
+void UpdateDlg::OnKeyFileAnswer(bool success, std::span<const uint8_t> body,
+                                const std::string& address) {
+  if (!success) {
+    ShowStatus(3, false, 2, address);
+    progress_.SetPos(500);
+    services_.SendRequest(request_tag::kKeyFile, address);
+    return;
+  }
+  const auto values = fileserver::ParseKeyFile(AsText(body));
+  if (!values) {
+    zklib::LogMessage(zklib::kLogError, "key file without two values: %s", address.c_str());
+    return;
+  }
+  CheckCacheFiles(values->movie, values->dictionary);
+}
+
+std::string UpdateDlg::CachePath(const std::string& name) const {
+  return services_.CacheDirectory() + name;
+}
+
+void UpdateDlg::CheckCacheFiles(int32_t movie_value, int32_t dictionary_value) {
+  const ConfigSettings& settings = services_.Config().settings();
+  fileserver::ResourceManager& resources = services_.Resources();
+  const std::string tick = std::to_string(platform::GetTickCount());
+  const std::string& content = services_.ContentAddress();
+
+  const std::string dictionary = CachePath(settings.hashdicttxt);
+  if (FileExists(dictionary) &&
+      resources.ComputeCheckValue(dictionary, nullptr, 0, false) == dictionary_value) {
+    dictionary_ready_ = true;
+    ShowStatus(2, true, 3, "");
+    progress_.StepIt();
+  } else {
+    services_.SendRequest(request_tag::kDictionary, content + settings.hashdictzip + "?" + tick);
+  }
+
+  const std::string movie = CachePath(settings.swf);
+  if (FileExists(movie) && resources.ComputeCheckValue(movie, nullptr, 0, false) == movie_value) {
+    movie_ready_ = true;
+    ShowStatus(2, true, 4, "");
+    progress_.StepIt();
+  } else {
+    services_.SendRequest(request_tag::kMovie, content + settings.swf + "?" + tick);
+  }
+  Repaint();
+}
+
+void UpdateDlg::OnDictionaryAnswer(bool success, std::span<const uint8_t> body,
+                                   const std::string& address) {
+  if (!success) {
+    ShowStatus(3, false, 3, address);
+    progress_.SetPos(500);
+    services_.SendRequest(request_tag::kDictionary, address);
+    return;
+  }
+  StoreDownload(body, false);
+}
+
+void UpdateDlg::OnMovieAnswer(bool success, std::span<const uint8_t> body,
+                              const std::string& address) {
+  if (!success) {
+    ShowStatus(3, false, 4, address);
+    progress_.SetPos(750);
+    services_.SendRequest(request_tag::kMovie, address);
+    return;
+  }
+  StoreDownload(body, true);
+}
+
+void UpdateDlg::StoreDownload(std::span<const uint8_t> data, bool is_movie) {
+  const ConfigSettings& settings = services_.Config().settings();
+  fileserver::ResourceManager& resources = services_.Resources();
+  if (is_movie) {
+    const std::string path = CachePath(settings.swf);
+    if (!resources.WriteFile(path, data.data(), data.size()))
+      zklib::LogMessage(zklib::kLogError, "cannot store %s", path.c_str());
+    movie_ready_ = true;
+    return;
+  }
+  config::MemoryZip zip;
+  if (!zip.Open(data.data(), data.size())) {
+    ShowMessage("hashdict OpenZip fail");
+    return;
+  }
+  const auto size = zip.Locate(settings.hashdicttxt, /*case_sensitive=*/false);
+  if (!size || *size == 0) {
+    ShowMessage("hashdict not found");
+    return;
+  }
+  const auto entry = zip.ExtractCurrent();
+  if (!entry) {
+    // A damaged entry is no dictionary either.
+    ShowMessage("hashdict not found");
+    return;
+  }
+  const std::string path = CachePath(settings.hashdicttxt);
+  if (!resources.WriteFile(path, entry->data(), entry->size()))
+    zklib::LogMessage(zklib::kLogError, "cannot store %s", path.c_str());
+  dictionary_ready_ = true;
+}
+
+void UpdateDlg::FinishIfReady() {
+  if (!movie_ready_ || !dictionary_ready_) return;
+  KillTimer(kDispatchTimerId);
+  fileserver::ResourceManager& resources = services_.Resources();
+  const std::string& cache = services_.CacheDirectory();
+  resources.StartServing();
+  if (!resources.LoadHashDictionary(cache + services_.Config().settings().hashdicttxt))
+    zklib::LogMessage(zklib::kLogError, "update dialog: dictionary not loaded");
+  resources.SetLocalDirectory(cache);
+  resources.SetResourceAddress(services_.ContentAddress());
+  SendCloseRequest();
+  services_.MarkEnterGame();
+}
+
+// ---- timer, commands, input ----
+
+void UpdateDlg::OnTimer(unsigned id) {
+  if (id != kDispatchTimerId) return;
+  services_.DispatchCompleted();
+  FinishIfReady();
+}
+
+bool UpdateDlg::OnCommand(int id) {
+  if (id != kCloseButtonId) return CDialog::OnCommand(id);
+  // Leaving through the close button starts the launcher over; the
+  // enter-game flag stays clear, so this process ends.
+  SetAlive(1, 0);
+  services_.RestartLauncher();
+  DestroyWindow();
+  return true;
+}
+
+void UpdateDlg::OnDestroy() {
+  SetAlive(1, 0);
+  KillTimer(kDispatchTimerId);
+}
+
+bool UpdateDlg::PreTranslateMessage(platform::Message& msg) {
+  switch (msg.message) {
+    case platform::kWmKeyDown:
+      // Neither key closes this dialog.
+      if (msg.key == platform::kVkReturn || msg.key == platform::kVkEscape) return false;
+      break;
+    case platform::kWmRButtonDown:
+      return true;
+    case platform::kWmLButtonDown:
+      last_cursor_ = msg.screen_point;
+      dragging_ = true;
+      break;
+    case platform::kWmLButtonUp:
+      dragging_ = false;
+      break;
+    case platform::kWmMouseMove:
+      if (dragging_) {
+        CRect r = GetWindowRect();
+        r.OffsetRect(msg.screen_point - last_cursor_);
+        MoveWindow(r);
+        last_cursor_ = msg.screen_point;
+        return true;
+      }
+      break;
+  }
+  return CDialog::PreTranslateMessage(msg);
+}
+
+// ---- IGameEntryHost ----
+
+void UpdateDlg::SetProgressPosition(int position) {
+  progress_.SetPos(position);
+}
+
+void UpdateDlg::ShowMessage(std::string_view text) {
+  platform::MessageBox(text, "");
+}
+
+int32_t UpdateDlg::BindPort(int32_t first_port) {
+  return services_.BindPort(first_port);
+}
+
+void UpdateDlg::SendRequest(uint32_t tag, const std::string& address) {
+  services_.SendRequest(tag, address);
+}
+
+bool UpdateDlg::SetContentAddress(const std::string& address) {
+  return services_.SetContentAddress(address);
+}
+
+void UpdateDlg::SetFlashVars(const std::string& vars) {
+  services_.SetFlashVars(vars);
+}
+
+}  // namespace update
