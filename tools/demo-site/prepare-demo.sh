@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Lays out the demo's web servers for demo-site and signs the demo's updates.
+#
+#   prepare-demo.sh TOOLS_DIR DEMO_DIR [--publish PROGRAM VERSION]
+#
+# TOOLS_DIR is the build's tools folder (with cdn-publish, launcher-keygen,
+# launcher-sign); DEMO_DIR holds config/ (a copy of samples/demo). Writes:
+#   DEMO_DIR/keys/       the demo's update key pair (made once; the secret
+#                        never lies under the served folder)
+#   DEMO_DIR/config/cg.txt  updatePublicKey set to the demo key
+#   DEMO_DIR/site/       the root for `demo-site --root DEMO_DIR/site`:
+#     index.html, pay/index.html, launcher/index.html  the operator's pages
+#     cdn/               game files published with cdn-publish
+#     launcher/version.txt  the published launcher version ("1.0": current)
+# With --publish, PROGRAM is published as launcher/game-launcher with its
+# signature and VERSION as the published version.
+set -euo pipefail
+
+if [ $# -ne 2 ] && [ $# -ne 5 ]; then
+  echo "usage: $0 TOOLS_DIR DEMO_DIR [--publish PROGRAM VERSION]" >&2
+  exit 2
+fi
+tools=$1
+demo=$2
+site=$demo/site
+keys=$demo/keys
+
+mkdir -p "$site/cdn/res/ui" "$site/cdn/res/map" "$site/launcher" "$site/pay" "$keys"
+
+# ---- Update key: made once, its public half goes into the configuration.
+if [ ! -f "$keys/update.key" ]; then
+  "$tools/launcher-sign/launcher-keygen" --public "$keys/update.pub" --secret "$keys/update.key" \
+    >/dev/null
+fi
+public_key=$(tr -d ' \r\n' <"$keys/update.pub")
+cg=$demo/config/cg.txt
+if grep -q '^updatePublicKey=' "$cg"; then
+  sed -i "s/^updatePublicKey=.*/updatePublicKey=$public_key/" "$cg"
+else
+  echo "updatePublicKey=$public_key" >>"$cg"
+fi
+
+# ---- Content-delivery folder: a stand-in game frame movie and a few
+# resources, published with the launcher's own check values.
+printf 'FWS\x0a demo game frame movie\n' >"$site/cdn/GameFrame.swf"
+printf 'demo interface texts\n' >"$site/cdn/res/ui/texts.txt"
+head -c 4096 /dev/zero | tr '\0' 'm' >"$site/cdn/res/map/1.dat"
+printf 'PNG stand-in\n' >"$site/cdn/res/ui/logo.png"
+"$tools/cdn-publish/cdn-publish" "$site/cdn" >/dev/null
+
+# ---- The operator's pages. The game link carries the configuration's
+# game marker (/startgame), so the launcher takes it as the game address.
+cat >"$site/launcher/index.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>星辰传说</title></head>
+<body style="background:#10131c;color:#e8e8f0;font-family:sans-serif">
+<h1>星辰传说</h1>
+<p>Demo game site served by demo-site.</p>
+<p><a href="/startgame?server=1" style="color:#ffcc33">进入游戏 — server 1</a></p>
+</body></html>
+HTML
+cat >"$site/index.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Home</title></head>
+<body><h1>Demo home page</h1><p><a href="/launcher/index.html">Launcher page</a></p></body></html>
+HTML
+cat >"$site/pay/index.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Recharge</title></head>
+<body><h1>Demo recharge page</h1></body></html>
+HTML
+
+# ---- Update server.
+if [ $# -eq 5 ] && [ "$3" = "--publish" ]; then
+  cp "$4" "$site/launcher/game-launcher"
+  "$tools/launcher-sign/launcher-sign" --secret "$keys/update.key" \
+    --file "$site/launcher/game-launcher" >/dev/null
+  printf '%s\n' "$5" >"$site/launcher/version.txt"
+else
+  printf '1.0\n' >"$site/launcher/version.txt"
+fi
+echo "demo site prepared in $site (updatePublicKey=$public_key)"
