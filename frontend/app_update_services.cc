@@ -1,0 +1,48 @@
+#include "frontend/app_update_services.h"
+
+#include "app/launcher_app.h"
+#include "fileserver/resource_manager.h"
+#include "http/http_client.h"
+#include "platform/shell.h"
+#include "zklib/log.h"
+
+namespace frontend {
+
+AppUpdateServices::AppUpdateServices(LauncherApp& app) : app_(app) {}
+
+const LauncherConfig& AppUpdateServices::Config() {
+  return app_.GetConfig();
+}
+const std::string& AppUpdateServices::CacheDirectory() {
+  return app_.GetCacheDirectory();
+}
+const std::string& AppUpdateServices::ContentAddress() {
+  return app_.GetContentAddress();
+}
+int32_t AppUpdateServices::BindPort(int32_t first_port) {
+  return fileserver::GetResourceManager().BindPort(first_port);
+}
+void AppUpdateServices::SendRequest(uint32_t tag, const std::string& address) {
+  app_.SendRequest(tag, address);
+}
+bool AppUpdateServices::SetContentAddress(const std::string& address) {
+  return app_.SetContentAddress(address);
+}
+void AppUpdateServices::SetFlashVars(const std::string& vars) {
+  app_.SetFlashVars(vars);
+}
+void AppUpdateServices::DispatchCompleted() {
+  if (CCurlHttpClient* client = CCurlHttpClient::Instance()) client->DispatchCompleted();
+}
+fileserver::ResourceManager& AppUpdateServices::Resources() {
+  return fileserver::GetResourceManager();
+}
+void AppUpdateServices::MarkEnterGame() {
+  app_.MarkEnterGame();
+}
+void AppUpdateServices::RestartLauncher() {
+  if (!platform::StartProcess(app_.GetProgramPath(), {}))
+    zklib::LogMessage(zklib::kLogError, "could not start %s again", app_.GetProgramPath().c_str());
+}
+
+}  // namespace frontend

@@ -1,0 +1,28 @@
+#include "frontend/install.h"
+
+#include <memory>
+
+#include "app/launcher_app.h"
+#include "frontend/window_front_end.h"
+#include "zklib/log.h"
+
+#ifdef LAUNCHER_WITH_GTK
+#include "platform/gtk/gtk_backend.h"
+#endif
+
+namespace frontend {
+
+bool InstallFrontEnd(LauncherApp& app, int* argc, char*** argv) {
+  bool gtk = false;
+#ifdef LAUNCHER_WITH_GTK
+  gtk = platform::gtk::Install(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  zklib::LogMessage(zklib::kLogInfo, "window backend: %s", gtk ? "GTK" : "display-free");
+  app.SetFrontEnd(std::make_unique<WindowFrontEnd>());
+  return gtk;
+}
+
+}  // namespace frontend
