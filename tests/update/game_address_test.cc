@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,17 +235,23 @@ class DialogHost : public AppGameEntryHost {
 };
 
 TEST(AppGameEntryHost, TakenPortIsSkipped) {
-  TakenPort taken;
-  ASSERT_GT(taken.port(), 0);
+  // Low enough that the file server's 200 candidates stay valid ports.
+  std::unique_ptr<TakenPort> taken;
+  for (int i = 0; i < 50 && (!taken || taken->port() <= 0 || taken->port() > 65000); ++i)
+    taken = std::make_unique<TakenPort>();
+  ASSERT_GT(taken->port(), 0);
+  ASSERT_LE(taken->port(), 65000);
   LauncherApp app;
   fileserver::ResourceManager resources;
   DialogHost host(app, resources);
-  GameAddressFlow flow(host, {taken.port(), "hashkey.txt"});
+  GameAddressFlow flow(host, {taken->port(), "hashkey.txt"});
   flow.SetGameAddress("http://g.test/start");
   ASSERT_TRUE(flow.RequestGameAddress());
-  EXPECT_EQ(flow.BoundPort(), taken.port() + 1);
+  // The next free port (normally taken + 1; another program may hold it).
+  EXPECT_GT(flow.BoundPort(), taken->port());
+  EXPECT_LT(flow.BoundPort(), taken->port() + 200);
   EXPECT_EQ(flow.GameAddress(), "http://g.test/start?connectPort=" +
-                                    std::to_string(taken.port() + 1) + "&clientversionz=2");
+                                    std::to_string(flow.BoundPort()) + "&clientversionz=2");
   resources.Shutdown();
 }
 
