@@ -1,0 +1,201 @@
+// load_client: drives a running file server with cached-file requests and
+// prints one line of results.
+//
+//   load_client --port P --names FILE [--connections M] [--inflight N]
+//               [--seconds S] [--max-requests R] [--once]
+//
+// Each of M connections (one thread each) keeps N command-2 requests in
+// flight, sending a new one whenever a reply arrives. Names come from FILE
+// (one a line). With --once every name is requested exactly once over all
+// connections (the miss-path run); otherwise names are requested in turn
+// until S seconds or R requests, whichever comes first.
+// Output: requests=… seconds=… bytes=… rps=… mbps=… p50_ms=… p99_ms=… failures=…
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fileserver/session_test_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct tagOptions {
+  int port = 0;
+  std::string names_file;
+  int connections = 1;
+  int inflight = 1;
+  double seconds = 5;
+  uint64_t max_requests = 10'000'000;
+  bool once = false;
+};
+
+struct tagConnectionResult {
+  uint64_t requests = 0;
+  uint64_t bytes = 0;
+  uint64_t failures = 0;
+  std::vector<uint32_t> latencies_us;
+};
+
+// Hands out request slots: a shared counter bounds the total, so the whole
+// run stops at max_requests (or after each name once).
+class CRequestBudget {
+ public:
+  CRequestBudget(uint64_t limit, Clock::time_point deadline) : limit_(limit), deadline_(deadline) {}
+  // The request's number, or nullopt when the run is over.
+  std::optional<uint64_t> Take() {
+    if (Clock::now() >= deadline_) return std::nullopt;
+    const uint64_t n = next_.fetch_add(1);
+    if (n >= limit_) return std::nullopt;
+    return n;
+  }
+
+ private:
+  const uint64_t limit_;
+  const Clock::time_point deadline_;
+  std::atomic<uint64_t> next_{0};
+};
+
+void RunConnection(const tagOptions& options, const std::vector<std::string>& names,
+                   CRequestBudget& budget, tagConnectionResult& result) {
+  fileserver::CSessionTestClient client;
+  if (!client.Connect(options.port)) {
+    ++result.failures;
+    return;
+  }
+  // echo1 = slot, echo2 = request number; the slot remembers its send time.
+  std::vector<Clock::time_point> sent(static_cast<size_t>(options.inflight));
+  int outstanding = 0;
+  auto send = [&](uint32_t slot) {
+    const std::optional<uint64_t> n = budget.Take();
+    if (!n) return false;
+    const std::string& name = names[*n % names.size()];
+    sent[slot] = Clock::now();
+    if (!client.SendGetFile(slot, static_cast<uint32_t>(*n), 0, "b", name)) {
+      ++result.failures;
+      return false;
+    }
+    ++outstanding;
+    return true;
+  };
+  for (int slot = 0; slot < options.inflight; ++slot) {
+    if (!send(static_cast<uint32_t>(slot))) break;
+  }
+  while (outstanding > 0) {
+    const std::optional<fileserver::tagFileReply> reply = client.ReadReply(30000);
+    if (!reply || reply->echo1 >= sent.size()) {
+      result.failures += static_cast<uint64_t>(outstanding);
+      return;
+    }
+    --outstanding;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                            sent[reply->echo1]);
+    result.latencies_us.push_back(static_cast<uint32_t>(took.count()));
+    ++result.requests;
+    if (reply->status != 0) {
+      ++result.failures;
+    } else {
+      result.bytes += reply->data.size();
+    }
+    send(reply->echo1);
+  }
+}
+
+bool ParseOptions(int argc, char** argv, tagOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--once") {
+      options.once = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--port") {
+      options.port = std::atoi(value);
+    } else if (arg == "--names") {
+      options.names_file = value;
+    } else if (arg == "--connections") {
+      options.connections = std::atoi(value);
+    } else if (arg == "--inflight") {
+      options.inflight = std::atoi(value);
+    } else if (arg == "--seconds") {
+      options.seconds = std::atof(value);
+    } else if (arg == "--max-requests") {
+      options.max_requests = std::strtoull(value, nullptr, 10);
+    } else {
+      return false;
+    }
+  }
+  return options.port > 0 && !options.names_file.empty() && options.connections > 0 &&
+         options.connections <= 256 && options.inflight > 0 && options.inflight <= 4096 &&
+         options.seconds > 0 && options.seconds <= 600;
+}
+
+double Percentile(const std::vector<uint32_t>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()));
+  return sorted[at] / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tagOptions options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: load_client --port P --names FILE [--connections M] [--inflight N]"
+                 " [--seconds S] [--max-requests R] [--once]\n");
+    return 2;
+  }
+  std::vector<std::string> names;
+  std::ifstream in(options.names_file);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) names.push_back(line);
+  }
+  if (names.empty()) {
+    std::fprintf(stderr, "load_client: no names in %s\n", options.names_file.c_str());
+    return 2;
+  }
+
+  const uint64_t limit = options.once ? names.size() : options.max_requests;
+  const Clock::time_point start = Clock::now();
+  CRequestBudget budget(
+      limit, start + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(options.seconds)));
+  std::vector<tagConnectionResult> results(static_cast<size_t>(options.connections));
+  {
+    std::vector<std::jthread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] { RunConnection(options, names, budget, result); });
+    }
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+  tagConnectionResult total;
+  for (auto& result : results) {
+    total.requests += result.requests;
+    total.bytes += result.bytes;
+    total.failures += result.failures;
+    total.latencies_us.insert(total.latencies_us.end(), result.latencies_us.begin(),
+                              result.latencies_us.end());
+  }
+  std::sort(total.latencies_us.begin(), total.latencies_us.end());
+  std::printf(
+      "requests=%llu seconds=%.3f bytes=%llu rps=%.0f mbps=%.1f p50_ms=%.3f p99_ms=%.3f "
+      "failures=%llu\n",
+      static_cast<unsigned long long>(total.requests), elapsed,
+      static_cast<unsigned long long>(total.bytes), total.requests / elapsed,
+      total.bytes / elapsed / 1e6, Percentile(total.latencies_us, 0.50),
+      Percentile(total.latencies_us, 0.99), static_cast<unsigned long long>(total.failures));
+  return total.failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Benchmarks of the local resource server, all in one run on this machine:
+#   bash bench/run.sh [SECONDS_PER_RUN]     (default 4)
+# Builds (Release, LAUNCHER_BENCH=ON) into build-bench/, then measures:
+#  - cached replies through launcher-serve with bench/load_client against
+#    the same files from nginx measured with wrk, at 1 and 16 requests in
+#    flight on one connection and at 16 connections;
+#  - raw loopback TCP throughput (the ceiling for bulk replies);
+#  - the miss path: 1000 files of 16 KiB fetched through the server from a
+#    local nginx (cache empty) against curl --parallel --parallel-max 30;
+#  - Google Benchmark micro-benchmarks (check values, dictionary, frames).
+# Prints a table with the targets. Everything listens on 127.0.0.1 only and
+# every run is bounded in time. Needs nginx-light, wrk, curl and python3
+# (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-4}
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+
+# GCC's -O3 inlining reports a null "this" in the packet pool's list append
+# on a path its own guard excludes (-Wnonnull); it stays a warning here.
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+  -DLAUNCHER_TESTS=OFF -DLAUNCHER_GUI=OFF -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null
+ninja -C "$build" -j2 launcher-serve cdn-publish load_client loopback_throughput \
+  fileserver_microbench >/dev/null
+for tool in nginx wrk curl python3; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/launcher-bench.XXXXXX)
+chmod 755 "$work"  # nginx workers may run as another user
+serve_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+results=$work/results.txt
+: >"$results"
+record() { echo "$1 $2" >>"$results"; }  # record KEY "k=v k=v ..."
+
+# --- content: three cached-path files and 1000 miss-path files ----------
+cdn=$work/cdn
+python3 - "$cdn" <<'PY'
+import os, sys
+root = sys.argv[1]
+os.makedirs(os.path.join(root, "miss"))
+def write(name, size, seed):
+    data = bytes((seed * 131 + i * 7919) & 0xFF for i in range(min(size, 65536)))
+    data = (data * (size // len(data) + 1))[:size]
+    with open(os.path.join(root, name), "wb") as f:
+        f.write(data)
+write("GameFrame.swf", 1000, 1)
+for name, size in (("f4k.swf", 4 << 10), ("f64k.swf", 64 << 10), ("f1m.swf", 1 << 20)):
+    write(name, size, size)
+for i in range(1000):
+    write("miss/m%04d.swf" % i, 16 << 10, i)
+PY
+"$build/tools/cdn-publish/cdn-publish" "$cdn" >/dev/null
+printf 'miss/m%04d.swf\n' $(seq 0 999) >"$work/miss.txt"
+
+# --- nginx on a loopback port, with its own configuration ---------------
+nginx_port=$(free_port)
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 100000000;
+  open_file_cache max=4000 inactive=120s;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $cdn;
+    location / { }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/f4k.swf" && break
+  sleep 0.1
+done
+cdn_url=http://127.0.0.1:$nginx_port/
+
+# --- launcher-serve on an empty cache ------------------------------------
+: >"$work/serve.out"
+"$build/tools/launcher-serve/launcher-serve" --cache "$work/cache" --cdn "$cdn_url" \
+  --dict "$cdn/hashdict.txt" --port "$(free_port)" >"$work/serve.out" 2>"$work/serve.err" &
+serve_pid=$!
+serve_port=""
+for _ in $(seq 100); do
+  serve_port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/serve.out")
+  [ -n "$serve_port" ] && break
+  sleep 0.1
+done
+[ -n "$serve_port" ] || { echo "bench: launcher-serve did not start" >&2; cat "$work/serve.err" >&2; exit 1; }
+load() { "$build/bench/load_client" --port "$serve_port" "$@"; }
+# CPU time (clock ticks) used so far by a process and its children: the
+# server's cost per request, which other load on the machine does not
+# inflate the way it inflates wall-clock figures.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+measure() {  # measure KEY PID COMMAND...: records the command's line plus cpu_ticks=
+  local key=$1 pid=$2 before after line
+  shift 2
+  before=$(cpu_ticks "$pid")
+  line=$("$@" | grep '^requests=' || true)
+  after=$(cpu_ticks "$pid")
+  record "$key" "$line cpu_ticks=$((after - before))"
+}
+
+echo "== miss path: 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
+measure miss_server "$serve_pid" load --names "$work/miss.txt" --once --connections 1 --inflight 30
+sed "s|^|url = \"${cdn_url}|; s|$|\"\noutput = \"/dev/null\"|" "$work/miss.txt" >"$work/curl.cfg"
+start=$(date +%s.%N)
+curl --parallel --parallel-max 30 -sf -K "$work/curl.cfg"
+end=$(date +%s.%N)
+record miss_curl "requests=1000 seconds=$(python3 -c "print(f'{$end-$start:.3f}')")"
+
+echo "== warming the cache" >&2
+printf '%s\n' f4k.swf f64k.swf f1m.swf >"$work/warm.txt"
+load --names "$work/warm.txt" --once >/dev/null
+for _ in $(seq 100); do
+  [ "$(stat -c %s "$work/cache/f1m.swf" 2>/dev/null || echo 0)" = 1048576 ] &&
+    [ -f "$work/cache/f64k.swf" ] && [ -f "$work/cache/f4k.swf" ] && break
+  sleep 0.1
+done
+
+for file in f4k f64k f1m; do
+  echo "$file.swf" >"$work/$file.txt"
+  for shape in "1 1" "1 16" "16 1"; do
+    set -- $shape
+    conns=$1 inflight=$2
+    echo "== cached $file.swf: $conns connection(s), $inflight in flight" >&2
+    measure "ours_${file}_${conns}_${inflight}" "$serve_pid" \
+      load --names "$work/$file.txt" --connections "$conns" --inflight "$inflight" --seconds "$seconds"
+    threads=$((conns > 1 ? 2 : 1))
+    WRK_PIPELINE=$inflight measure "nginx_${file}_${conns}_${inflight}" "$nginx_pid" \
+      wrk -t"$threads" -c"$conns" -d"${seconds}s" -s "$root/bench/wrk_report.lua" "${cdn_url}$file.swf"
+  done
+done
+
+echo "== raw loopback TCP" >&2
+record loopback "$("$build/bench/loopback_throughput" --seconds "$seconds")"
+
+echo "== micro-benchmarks" >&2
+"$build/bench/fileserver_microbench" --benchmark_min_time=0.3 --benchmark_format=json \
+  >"$work/micro.json" 2>/dev/null
+
+python3 - "$results" "$work/micro.json" <<'PY'
+import json, os, sys
+r = {}
+for line in open(sys.argv[1]):
+    key, _, rest = line.strip().partition(" ")
+    r[key] = {k: float(v) for k, v in (kv.split("=") for kv in rest.split())}
+size = {"f4k": 4 << 10, "f64k": 64 << 10, "f1m": 1 << 20}
+label = {"f4k": "4 KiB", "f64k": "64 KiB", "f1m": "1 MiB"}
+loop = r["loopback"]["mbps"]
+def ok(flag): return "met" if flag else "MISSED"
+print()
+print("Cached replies (launcher-serve + load_client) vs nginx + wrk; MB/s is payload")
+tick_us = 1e6 / int(os.sysconf("SC_CLK_TCK"))
+print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
+      f"{'ours MB/s':>10} {'nginx MB/s':>10} {'ours p50/p99 ms':>16} {'nginx p50/p99 ms':>17} "
+      f"{'CPU us/req ours/nginx':>22}")
+verdicts = []
+for f in ("f4k", "f64k", "f1m"):
+    for c, n in ((1, 1), (1, 16), (16, 1)):
+        o, x = r[f"ours_{f}_{c}_{n}"], r[f"nginx_{f}_{c}_{n}"]
+        o_rps = o["requests"] / o["seconds"]; x_rps = x["requests"] / x["seconds"]
+        o_mb = o["bytes"] / o["seconds"] / 1e6; x_mb = x_rps * size[f] / 1e6
+        print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
+              f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} "
+              f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f} "
+              f"{o['cpu_ticks'] * tick_us / max(o['requests'], 1):10.0f}/{x['cpu_ticks'] * tick_us / max(x['requests'], 1):<10.0f}"
+              + ("  FAILURES" if o["failures"] or x["failures"] else ""))
+        if f == "f4k":
+            verdicts.append((f"4 KiB req/s >= nginx ({c} x {n})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
+        if f == "f1m":
+            verdicts.append((f"1 MiB MB/s >= 1/2 loopback ({c} x {n})",
+                             f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
+        verdicts.append((f"p99 < 2 ms ({label[f]}, {c} x {n})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
+print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
+ms, mc = r["miss_server"], r["miss_curl"]
+s_rate = ms["requests"] / ms["seconds"]; c_rate = mc["requests"] / mc["seconds"]
+print(f"Miss path, 1000 x 16 KiB: server {ms['seconds']:.3f} s ({s_rate:.0f} files/s, "
+      f"p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, failures {ms['failures']:.0f}); "
+      f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}")
+verdicts.append(("miss path >= 0.8 x curl", f"{s_rate / c_rate:.2f}", s_rate >= 0.8 * c_rate))
+micro = {b["name"]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
+print("\nMicro-benchmarks (Google Benchmark; MB/s and items/s from CPU time)")
+for name, b in micro.items():
+    extra = ""
+    if "bytes_per_second" in b: extra = f"{b['bytes_per_second'] / 1e6:9.0f} MB/s"
+    elif "items_per_second" in b: extra = f"{b['items_per_second'] / 1e6:9.2f} M items/s"
+    print(f"  {name:34} {b['real_time']:12.3f} {b['time_unit']:>3} wall {b['cpu_time']:12.3f} CPU  {extra}")
+load_ms = micro["BM_LoadDictionary100k"]["real_time"]
+load_cpu = micro["BM_LoadDictionary100k"]["cpu_time"]
+verdicts.append(("dictionary of 100 000 names < 50 ms",
+                 f"{load_ms:.1f} ms wall, {load_cpu:.1f} ms CPU", load_ms < 50))
+for size_arg in ("1048576",):
+    cv = micro[f"BM_CheckValueOfCachedFile/{size_arg}"]["bytes_per_second"]
+    z = micro[f"BM_ZlibCrc32/{size_arg}"]["bytes_per_second"]
+    print(f"  check value of a cached 1 MiB file: {cv / 1e6:.0f} MB/s = {cv / z:.2f} x zlib crc32 in memory")
+print("\nTargets")
+for name, value, flag in verdicts:
+    print(f"  {ok(flag):6} {name:42} {value}")
+PY
