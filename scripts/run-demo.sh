@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the launcher, packs the sample configuration
-# into it and runs the packed launcher.
+# Sets up the machine, builds the launcher, starts the demo site (game site,
+# content-delivery folder and update server on one loopback port), packs a
+# demo launcher whose firstUrl is that site's game address, and runs it: the
+# update dialog shows its skin, status line and bar, brings the dictionary
+# and the game frame movie into the cache and finishes.
+#
+#   scripts/run-demo.sh [launcher arguments...]
+#
+# DEMO_MOVIE_DELAY_MS (default 2000) holds back the game frame movie's
+# answer so the dialog can be watched; 0 answers at once. Without a
+# display the launcher runs under xvfb-run when it is installed.
+# DEMO_BUILD_DIR (default build/release) is the build folder used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
+build=${DEMO_BUILD_DIR:-build/release}
 
 bash scripts/setup.sh
-cmake -G Ninja -S "$root" -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build/release -j"$jobs" launcher launcher-pack cdn-publish launcher-keygen launcher-sign \
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j"$jobs" launcher launcher-pack cdn-publish launcher-keygen launcher-sign \
   demo-site
 
 demo=build/demo
@@ -17,14 +28,48 @@ mkdir -p "$demo/config"
 cp samples/demo/* "$demo/config/"
 python3 samples/generate_images.py "$demo/config"
 # The demo's web servers: pages, published game files, update key and files.
-bash tools/demo-site/prepare-demo.sh build/release/tools "$demo"
-build/release/tools/launcher-pack/launcher-pack \
-  --launcher build/release/app/launcher --config "$demo/config" --output "$demo/game-launcher"
+bash tools/demo-site/prepare-demo.sh "$build"/tools "$demo"
 
-# Game site, content-delivery folder and update server on the sample's port.
-build/release/tools/demo-site/demo-site --root "$demo/site" --port 18080 >"$demo/site.log" 2>&1 &
+# Game site, content-delivery folder and update server on a free port; its
+# first output line is "port N".
+delay=${DEMO_MOVIE_DELAY_MS:-2000}
+faults=()
+if [ "$delay" -gt 0 ]; then faults=(--fault "/cdn/GameFrame.swf=delay:$delay"); fi
+"$build"/tools/demo-site/demo-site --root "$demo/site" --port 0 "${faults[@]}" \
+  >"$demo/site.log" 2>&1 &
 site_pid=$!
 trap 'kill "$site_pid" 2>/dev/null || true' EXIT
+port=
+for _ in $(seq 1 50); do
+  port=$(awk '/^port /{print $2; exit}' "$demo/site.log" 2>/dev/null || true)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "demo-site did not start:" >&2
+  cat "$demo/site.log" >&2
+  exit 1
+fi
+echo "== demo site on http://127.0.0.1:$port/"
+
+# The demo variant of the sample settings: the game address of this site
+# as firstUrl (the update dialog opens at once) and the site as update
+# server.
+sed -i -e "s|^firstUrl=.*|firstUrl=http://127.0.0.1:$port/startgame|" \
+  -e "s|^port=.*|port=$port|" "$demo/config/cg.txt"
+"$build"/tools/launcher-pack/launcher-pack \
+  --launcher "$build"/app/launcher --config "$demo/config" --output "$demo/game-launcher"
 
 echo "== running $demo/game-launcher"
-LAUNCHER_LOG=${LAUNCHER_LOG:-1} "$demo/game-launcher" "$@"
+run=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  echo "(no display: running on a virtual X server)"
+  run=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+set +e
+LAUNCHER_LOG=${LAUNCHER_LOG:-1} "${run[@]}" "$demo/game-launcher" "$@"
+status=$?
+set -e
+echo "== cache: $demo/star_cache"
+ls -l "$demo/star_cache" 2>/dev/null || true
+exit $status
