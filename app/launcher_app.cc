@@ -1,5 +1,6 @@
 #include "app/launcher_app.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -256,7 +257,11 @@ void LauncherApp::RunUpdateScript() {
   const std::string script = cache_directory_ + kUpdateScriptName;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // SCHED_IDLE is the idle priority class; lowering needs no privilege.
+  sched_param idle{};
+  posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
+  posix_spawnattr_setschedparam(&attr, &idle);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSCHEDULER);
   const char* argv[] = {"/bin/sh", script.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) == 0)
