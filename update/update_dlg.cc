@@ -338,8 +338,12 @@ void UpdateDlg::FinishIfReady() {
 // ---- timer, commands, input ----
 
 void UpdateDlg::OnTimer(unsigned id) {
-  if (id != kDispatchTimerId) return;
+  // A message box shown from an answer runs a nested loop in which this
+  // timer fires again; the dispatch in progress finishes first.
+  if (id != kDispatchTimerId || dispatching_) return;
+  dispatching_ = true;
   services_.DispatchCompleted();
+  dispatching_ = false;
   FinishIfReady();
 }
 
@@ -367,6 +371,7 @@ bool UpdateDlg::PreTranslateMessage(platform::Message& msg) {
     case platform::kWmRButtonDown:
       return true;
     case platform::kWmLButtonDown:
+    case platform::kWmLButtonDblClk:
       last_cursor_ = msg.screen_point;
       dragging_ = true;
       break;

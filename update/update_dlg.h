@@ -151,6 +151,7 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   bool movie_ready_ = false;
   bool dictionary_ready_ = false;
   bool started_ = false;
+  bool dispatching_ = false;
   std::unique_ptr<GameAddressFlow> game_address_;
   std::string pending_game_address_;
 };

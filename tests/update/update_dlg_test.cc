@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "fileserver/resource_manager.h"
 #include "platform/headless/session.h"
 #include "platform/keys.h"
+#include "platform/message_box.h"
 #include "tests/platform/test_images.h"
 #include "tests/update/update_test_util.h"
 
@@ -124,10 +126,12 @@ class ScriptedServices : public IUpdateDialogServices {
   void SetFlashVars(const std::string& vars) override { flash_vars = vars; }
   void DispatchCompleted() override {
     ++dispatches;
+    max_depth = std::max(max_depth, ++depth);
     std::deque<Due> now;
     now.swap(due);
     for (const Due& d : now)
       if (dialog) dialog->OnResponse(d.tag, d.answer.ok, Bytes(d.answer.body), d.address);
+    --depth;
   }
   fileserver::ResourceManager& Resources() override { return resources; }
   void MarkEnterGame() override {
@@ -156,6 +160,8 @@ class ScriptedServices : public IUpdateDialogServices {
   std::string flash_vars;
   bool enter_game = false;
   int dispatches = 0;
+  int depth = 0;
+  int max_depth = 0;
   int dispatches_at_enter = -1;
   int restarts = 0;
 
@@ -371,6 +377,20 @@ TEST_F(UpdateDlgTest, BadDictionaryArchivesAreReported) {
     EXPECT_FALSE(services.enter_game);
     EXPECT_EQ(services.Count(3), 1);  // not asked again
   }
+}
+
+TEST_F(UpdateDlgTest, MessageBoxLoopDoesNotDispatchAgain) {
+  // A box runs a nested loop in which the dispatch timer keeps firing.
+  platform::SetMessageBoxPresenter([this](std::string_view, std::string_view, unsigned) {
+    session_.AdvanceTime(3000);
+    return platform::kIdOk;
+  });
+  services_->server[3] = [](const std::string&) { return Answer{true, "not a zip"}; };
+  Open();
+  Tick(5);
+  EXPECT_EQ(services_->max_depth, 1);
+  EXPECT_TRUE(dlg_->IsMovieReady());
+  EXPECT_FALSE(services_->enter_game);
 }
 
 TEST_F(UpdateDlgTest, FailuresRetryAndSetTheirStagePositions) {
