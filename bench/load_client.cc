@@ -4,6 +4,11 @@
 //   load_client --port P --names FILE [--connections M] [--inflight N]
 //               [--seconds S] [--max-requests R] [--once]
 //
+// Requests are encoded by the protocol test client library. Replies are read
+// by a lean reader of our own (one copy, from the kernel into a reusable
+// buffer) so that the client costs little next to the server it measures:
+// the test client's reader copies each reply several times.
+//
 // Each of M connections (one thread each) keeps N command-2 requests in
 // flight, sending a new one whenever a reply arrives. Names come from FILE
 // (one a line). With --once every name is requested exactly once over all
@@ -11,12 +16,20 @@
 // until S seconds or R requests, whichever comes first.
 // Output: requests=… seconds=… bytes=… rps=… mbps=… p50_ms=… p99_ms=… failures=…
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -24,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileserver/session_protocol.h"
 #include "fileserver/session_test_client.h"
 
 namespace {
@@ -66,10 +80,93 @@ class CRequestBudget {
   std::atomic<uint64_t> next_{0};
 };
 
+// One blocking connection: sends requests, reads reply frames into a
+// reusable buffer. Every receive waits at most kReceiveTimeoutSeconds.
+class CLoadConnection {
+ public:
+  static constexpr int kReceiveTimeoutSeconds = 30;
+
+  ~CLoadConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Connect(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return false;
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval timeout{kReceiveTimeoutSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (!Send("QZQK") || !Fill(sizeof fileserver::kGreeting)) return false;
+    const bool greeted = std::memcmp(buffer_.data() + begin_, fileserver::kGreeting,
+                                     sizeof fileserver::kGreeting) == 0;
+    begin_ += sizeof fileserver::kGreeting;
+    return greeted;
+  }
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads one reply 2: its slot (echo1), status and data size. False on a
+  // timeout, a closed connection or a malformed frame.
+  bool ReadReply(uint32_t& slot, uint8_t& status, uint32_t& size) {
+    if (!Fill(fileserver::kFrameHeaderSize)) return false;
+    const char* header = buffer_.data() + begin_;
+    if (fileserver::LoadU32(header) != fileserver::kFrameMagic) return false;
+    const size_t length = fileserver::LoadU32(header + 4);
+    if (length < 1 + 12 + 3 + 1 + 4 || !Fill(fileserver::kFrameHeaderSize + length)) return false;
+    const char* body = buffer_.data() + begin_ + fileserver::kFrameHeaderSize;
+    const size_t tag = static_cast<uint8_t>(body[13]) | static_cast<uint8_t>(body[14]) << 8;
+    if (body[0] != fileserver::kCommandGetFile || 1 + 12 + 3 + tag + 1 + 4 > length) return false;
+    slot = fileserver::LoadU32(body + 1);
+    status = static_cast<uint8_t>(body[1 + 12 + 3 + tag]);
+    size = fileserver::LoadU32(body + 1 + 12 + 3 + tag + 1);
+    if (status == fileserver::kFileStatusOk && 1 + 12 + 3 + tag + 1 + 4 + size != length)
+      return false;
+    begin_ += fileserver::kFrameHeaderSize + length;
+    return true;
+  }
+
+ private:
+  // Until at least n unread bytes are buffered.
+  bool Fill(size_t n) {
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (buffer_.size() - begin_ < n) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      if (buffer_.size() < n) buffer_.resize(n);
+    }
+    while (end_ - begin_ < n) {
+      const ssize_t got = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+      if (got <= 0) return false;
+      end_ += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
 void RunConnection(const tagOptions& options, const std::vector<std::string>& names,
                    CRequestBudget& budget, tagConnectionResult& result) {
-  fileserver::CSessionTestClient client;
-  if (!client.Connect(options.port)) {
+  CLoadConnection connection;
+  if (!connection.Connect(options.port)) {
     ++result.failures;
     return;
   }
@@ -81,7 +178,8 @@ void RunConnection(const tagOptions& options, const std::vector<std::string>& na
     if (!n) return false;
     const std::string& name = names[*n % names.size()];
     sent[slot] = Clock::now();
-    if (!client.SendGetFile(slot, static_cast<uint32_t>(*n), 0, "b", name)) {
+    if (!connection.Send(
+            fileserver::EncodeGetFile(slot, static_cast<uint32_t>(*n), 0, "b", name))) {
       ++result.failures;
       return false;
     }
@@ -92,22 +190,24 @@ void RunConnection(const tagOptions& options, const std::vector<std::string>& na
     if (!send(static_cast<uint32_t>(slot))) break;
   }
   while (outstanding > 0) {
-    const std::optional<fileserver::tagFileReply> reply = client.ReadReply(30000);
-    if (!reply || reply->echo1 >= sent.size()) {
+    uint32_t slot = 0;
+    uint8_t status = 0;
+    uint32_t size = 0;
+    if (!connection.ReadReply(slot, status, size) || slot >= sent.size()) {
       result.failures += static_cast<uint64_t>(outstanding);
       return;
     }
     --outstanding;
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
-                                                                            sent[reply->echo1]);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent[slot]);
     result.latencies_us.push_back(static_cast<uint32_t>(took.count()));
     ++result.requests;
-    if (reply->status != 0) {
+    if (status != fileserver::kFileStatusOk) {
       ++result.failures;
     } else {
-      result.bytes += reply->data.size();
+      result.bytes += size;
     }
-    send(reply->echo1);
+    send(slot);
   }
 }
 
@@ -169,9 +269,8 @@ int main(int argc, char** argv) {
 
   const uint64_t limit = options.once ? names.size() : options.max_requests;
   const Clock::time_point start = Clock::now();
-  CRequestBudget budget(
-      limit, start + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(options.seconds)));
+  CRequestBudget budget(limit, start + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(options.seconds)));
   std::vector<tagConnectionResult> results(static_cast<size_t>(options.connections));
   {
     std::vector<std::jthread> threads;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "fileserver/check_value.h"
 #include "fileserver/resource_manager.h"
@@ -215,29 +214,26 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   PutU32(packet, static_cast<uint32_t>(size));
   packet->Reserve(static_cast<size_t>(size));
 
-  std::vector<uint8_t> own_buffer;
-  std::vector<uint8_t>& buffer = server_ ? server_->ReadBuffer() : own_buffer;
-  if (buffer.size() < kReadChunk) buffer.resize(kReadChunk);
+  // Chunks are read straight into the reply: each is restored (first
+  // chunk), enters the check value while it is still in the cache, and
+  // becomes part of the content.
   const auto total = static_cast<uint64_t>(size);
   uint64_t done = 0;
   uLong crc = 0;
-  bool first = true;
   while (done < total) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), total - done));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, total - done));
+    char* chunk = packet->Claim(want);
     size_t have = 0;
     while (have < want) {
-      const int32_t got = stream.Read(buffer.data() + have, static_cast<int32_t>(want - have));
+      const int32_t got = stream.Read(chunk + have, static_cast<int32_t>(want - have));
       if (got <= 0) break;
       have += static_cast<size_t>(got);
     }
     if (have == 0) break;
-    if (first) {
-      // Whole first chunk (or the whole file): the prefix is restored at once.
-      zklib::ScrambleBuffer(buffer.data(), std::min(have, zklib::kScrambledPrefix));
-      first = false;
-    }
-    if (kind == CheckKind::kCrc) crc = crc32_z(crc, buffer.data(), have);
-    PutBytes(packet, buffer.data(), have);
+    // Whole first chunk (or the whole file): the prefix is restored at once.
+    if (done == 0) zklib::ScrambleBuffer(chunk, std::min(have, zklib::kScrambledPrefix));
+    if (kind == CheckKind::kCrc) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk), have);
+    packet->Commit(have);
     done += have;
     if (have < want) break;
   }

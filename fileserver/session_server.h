@@ -103,9 +103,6 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   // Data thread.
   CSessionClient* FindConnectedClient(uint32_t id);
 
-  // Reusable read buffer for cached files. Data thread.
-  std::vector<uint8_t>& ReadBuffer() { return read_buffer_; }
-
   // Downloads started and not yet completed. Data thread.
   size_t DownloadsInFlight() const { return downloads_.size(); }
 
@@ -145,7 +142,6 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
 
   // Data thread.
   std::map<std::string, tagDownload> downloads_;
-  std::vector<uint8_t> read_buffer_;
 };
 
 }  // namespace fileserver

@@ -1,5 +1,6 @@
 #include "zklib/inet/socket/data_packet.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zklib::inet::socket {
@@ -19,6 +20,11 @@ void CDataPacket::Write(const void* data, size_t n) {
   Reserve(n);
   std::memcpy(storage_.get() + position_, data, n);
   position_ += n;
+  data_end_ = position_;
+}
+
+void CDataPacket::Commit(size_t n) {
+  position_ += std::min(n, capacity_ - position_);
   data_end_ = position_;
 }
 

@@ -36,6 +36,15 @@ class CDataPacket {
   // rounded down to a multiple of 256, so small writes grow in 256-byte
   // steps. Content, position and data end keep their offsets.
   void Reserve(size_t n);
+  // In-place writing, for bytes that come from a read: Claim(n) makes room
+  // for n bytes after the position and returns their address; Commit(k)
+  // then takes the first k (at most n) of them into the content. Saves the
+  // copy through a separate buffer.
+  char* Claim(size_t n) {
+    Reserve(n);
+    return storage_.get() + position_;
+  }
+  void Commit(size_t n);
   // Empties the content (position and data end at the start).
   void Empty() { position_ = data_end_ = 0; }
 
