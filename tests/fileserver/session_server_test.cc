@@ -344,6 +344,23 @@ TEST_F(SessionServerTest, SetAddressesTakesOnlyCacheDirectoriesAndWebAddresses) 
   EXPECT_EQ(miss.address, cdn_.BaseUrl() + "alt/probe.swf");
 }
 
+TEST_F(SessionServerTest, ConnectionWithoutCacheDirectoryFetchesWithoutStoring) {
+  // Without a cache directory from the manager there is nothing to store
+  // into, and nothing command 1 may choose.
+  ASSERT_TRUE(server_->SetDefaultLocalDirectory(""));
+  cdn_.Put("a.swf", "remote");
+  LoadDictionary({{"a.swf", Crc("remote")}});
+  auto client = Connect();
+  ASSERT_TRUE(client->SendSetAddresses(cache_, cdn_.BaseUrl()));
+  for (int i = 0; i < 2; ++i) {
+    const tagFileReply reply = Get(*client, "a.swf");
+    EXPECT_EQ(reply.status, kFileStatusOk);
+    EXPECT_EQ(reply.data, "remote");
+  }
+  EXPECT_EQ(cdn_.Hits("a.swf"), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(cache_));
+}
+
 TEST_F(SessionServerTest, DownloadThatMismatchesTheDictionaryIsAnsweredButNotStored) {
   const std::string bad = RandomBytes(400, 10);
   const std::string good = RandomBytes(400, 11);
