@@ -7,7 +7,8 @@
 #    flight on one connection and at 16 connections;
 #  - raw loopback TCP throughput (the ceiling for bulk replies);
 #  - the miss path: 1000 files of 16 KiB fetched through the server from a
-#    local nginx (cache empty) against curl --parallel --parallel-max 30;
+#    local nginx (cache empty) against curl --parallel --parallel-max 30
+#    (median of 3 rounds, each on its own cold set);
 #  - Google Benchmark micro-benchmarks (check values, dictionary, frames).
 # Prints a table with the targets. Everything listens on 127.0.0.1 only and
 # every run is bounded in time. Needs nginx-light, wrk, curl and python3
@@ -46,12 +47,12 @@ results=$work/results.txt
 : >"$results"
 record() { echo "$1 $2" >>"$results"; }  # record KEY "k=v k=v ..."
 
-# --- content: three cached-path files and 1000 miss-path files ----------
+# --- content: three cached-path files and 3 x 1000 miss-path files ------
 cdn=$work/cdn
 python3 - "$cdn" <<'PY'
 import os, sys
 root = sys.argv[1]
-os.makedirs(os.path.join(root, "miss"))
+os.makedirs(root)
 def write(name, size, seed):
     data = bytes((seed * 131 + i * 7919) & 0xFF for i in range(min(size, 65536)))
     data = (data * (size // len(data) + 1))[:size]
@@ -60,11 +61,15 @@ def write(name, size, seed):
 write("GameFrame.swf", 1000, 1)
 for name, size in (("f4k.swf", 4 << 10), ("f64k.swf", 64 << 10), ("f1m.swf", 1 << 20)):
     write(name, size, size)
-for i in range(1000):
-    write("miss/m%04d.swf" % i, 16 << 10, i)
+for r in range(3):  # one cold set per miss-path round
+    os.makedirs(os.path.join(root, "miss", str(r)))
+    for i in range(1000):
+        with open(os.path.join(root, "miss/%d/m%04d.swf" % (r, i)), "wb") as f:
+            f.write(os.urandom(16 << 10))
 PY
 "$build/tools/cdn-publish/cdn-publish" "$cdn" >/dev/null
-printf 'miss/m%04d.swf\n' $(seq 0 999) >"$work/miss.txt"
+for round in 0 1 2; do printf "miss/$round/m%04d.swf\n" $(seq 0 999) >"$work/miss$round.txt"; done
+cat "$cdn"/miss/*/* >/dev/null  # both sides start with the files in the page cache
 
 # --- nginx on a loopback port, with its own configuration ---------------
 nginx_port=$(free_port)
@@ -83,7 +88,8 @@ http {
   scgi_temp_path $work/nginx/scgi;
   default_type application/octet-stream;
   sendfile on;
-  tcp_nopush on;
+  # Corking holds pipelined small answers back for the peer's delayed ACK.
+  tcp_nopush off;
   tcp_nodelay on;
   keepalive_requests 100000000;
   open_file_cache max=4000 inactive=120s;
@@ -134,13 +140,16 @@ measure() {  # measure KEY PID COMMAND...: records the command's line plus cpu_t
   record "$key" "$line cpu_ticks=$((after - before))"
 }
 
-echo "== miss path: 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
-measure miss_server "$serve_pid" load --names "$work/miss.txt" --once --connections 1 --inflight 30
-sed "s|^|url = \"${cdn_url}|; s|$|\"\noutput = \"/dev/null\"|" "$work/miss.txt" >"$work/curl.cfg"
-start=$(date +%s.%N)
-curl --parallel --parallel-max 30 -sf -K "$work/curl.cfg"
-end=$(date +%s.%N)
-record miss_curl "requests=1000 seconds=$(python3 -c "print(f'{$end-$start:.3f}')")"
+echo "== miss path: 3 rounds of 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
+for round in 0 1 2; do
+  measure "miss_server_$round" "$serve_pid" \
+    load --names "$work/miss$round.txt" --once --connections 1 --inflight 30
+  sed "s|^|url = \"${cdn_url}|; s|$|\"\noutput = \"/dev/null\"|" "$work/miss$round.txt" >"$work/curl.cfg"
+  start=$(date +%s.%N)
+  curl --parallel --parallel-max 30 -sf -K "$work/curl.cfg"
+  end=$(date +%s.%N)
+  record "miss_curl_$round" "requests=1000 seconds=$(python3 -c "print(f'{$end-$start:.3f}')")"
+done
 
 echo "== warming the cache" >&2
 printf '%s\n' f4k.swf f64k.swf f1m.swf >"$work/warm.txt"
@@ -194,10 +203,13 @@ for f in ("f4k", "f64k", "f1m"):
         o, x = r[f"ours_{f}_{c}_{n}"], r[f"nginx_{f}_{c}_{n}"]
         o_rps = o["requests"] / o["seconds"]; x_rps = x["requests"] / x["seconds"]
         o_mb = o["bytes"] / o["seconds"] / 1e6; x_mb = x_rps * size[f] / 1e6
+        # wrk reports no latency for pipelined requests.
+        x_lat = f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f}" if x["p99_ms"] > 0 else f"{'n/a':16}"
+        o_cpu = o["cpu_ticks"] * tick_us / max(o["requests"], 1)
+        x_cpu = x["cpu_ticks"] * tick_us / max(x["requests"], 1)
         print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
-              f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} "
-              f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f} "
-              f"{o['cpu_ticks'] * tick_us / max(o['requests'], 1):10.0f}/{x['cpu_ticks'] * tick_us / max(x['requests'], 1):<10.0f}"
+              f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} {x_lat} "
+              f"{o_cpu:10.0f}/{x_cpu:<10.0f}"
               + ("  FAILURES" if o["failures"] or x["failures"] else ""))
         if f == "f4k":
             verdicts.append((f"4 KiB req/s >= nginx ({c} x {n})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
@@ -206,11 +218,17 @@ for f in ("f4k", "f64k", "f1m"):
                              f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
         verdicts.append((f"p99 < 2 ms ({label[f]}, {c} x {n})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
 print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
-ms, mc = r["miss_server"], r["miss_curl"]
+def median(key):
+    runs = sorted((r[f"{key}_{i}"] for i in range(3)), key=lambda x: x["seconds"])
+    return runs[1], [x["seconds"] for x in runs]
+ms, ms_all = median("miss_server")
+mc, mc_all = median("miss_curl")
 s_rate = ms["requests"] / ms["seconds"]; c_rate = mc["requests"] / mc["seconds"]
-print(f"Miss path, 1000 x 16 KiB: server {ms['seconds']:.3f} s ({s_rate:.0f} files/s, "
-      f"p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, failures {ms['failures']:.0f}); "
-      f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}")
+print(f"Miss path, 1000 x 16 KiB, median of 3 cold rounds: server {ms['seconds']:.3f} s "
+      f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
+      f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, failures {ms['failures']:.0f}); "
+      f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}"
+      f"\n  rounds (s): server {ms_all}, curl {mc_all}")
 verdicts.append(("miss path >= 0.8 x curl", f"{s_rate / c_rate:.2f}", s_rate >= 0.8 * c_rate))
 micro = {b["name"]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
 print("\nMicro-benchmarks (Google Benchmark; MB/s and items/s from CPU time)")
