@@ -11,25 +11,25 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/setup.sh
 
-build() {  # build DIR [cmake options...]
-  local dir=$1
-  shift
+build() {  # build DIR TARGET [cmake options...]
+  local dir=$1 target=$2
+  shift 2
   cmake -G Ninja -S "$root" -B "$dir" "$@" >/dev/null
-  ninja -C "$dir" -j"$jobs"
+  ninja -C "$dir" -j"$jobs" $target
 }
 
 echo "== build"
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests"
 ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 600
 
 echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=address -DLAUNCHER_GUI=OFF
+build build/asan tests_core -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=address -DLAUNCHER_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -L core --output-on-failure -j"$jobs" --timeout 900
 
 echo "== server and HTTP tests under ThreadSanitizer"
-build build/tsan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=thread -DLAUNCHER_GUI=OFF
+build build/tsan tests_tsan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=thread -DLAUNCHER_GUI=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(test -f tests/tsan.supp && echo suppressions=$root/tests/tsan.supp)" \
   ctest --test-dir build/tsan -L tsan --output-on-failure -j"$jobs" --timeout 900
 
