@@ -14,6 +14,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "platform/message_box.h"
+#include "platform/package_images.h"
 #include "platform/paths.h"
 #include "zklib/log.h"
 #include "zklib/stream/directory.h"
@@ -86,9 +87,9 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
   }
   const ConfigSettings& settings = config_.settings();
 
-  auto main_image = config_.ReadEntryOrReport(kMainImageEntry);
-  if (!main_image) return false;
-  main_image_ = std::move(*main_image);
+  // An absent entry is reported by the loader; one that does not decode
+  // ends start-up as well.
+  if (!platform::LoadPictureEntry(config_, kMainImageEntry, main_image_)) return false;
 
   fileserver::GetResourceManager().SetSuffixList(settings.suffix);
 

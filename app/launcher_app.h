@@ -14,6 +14,7 @@
 #include "app/front_end.h"
 #include "app/request_router.h"
 #include "config/launcher_config.h"
+#include "platform/bitmap.h"
 #include "zklib/sync/lock.h"
 
 class CCurlHttpClient;
@@ -104,8 +105,8 @@ class LauncherApp {
   // its loops; called from another thread it logs and closes nothing, and
   // the update script still runs at the next regular exit.
   void QuitAllScreens();
-  // The undecoded "config/main1.png"; the front end decodes it.
-  const std::vector<uint8_t>& GetMainImageBytes() const { return main_image_; }
+  // The decoded "config/main1.png", background of the launcher window.
+  const platform::CBitmap& GetMainImage() const { return main_image_; }
 
   // Which first screen start-up chose (tests, logs).
   enum class FirstScreen { kNone, kUpdateDialog, kFlashDialog, kLauncherWindow };
@@ -122,7 +123,7 @@ class LauncherApp {
   std::unique_ptr<LauncherFrontEnd> front_end_;
 
   LauncherConfig config_;
-  std::vector<uint8_t> main_image_;
+  platform::CBitmap main_image_;
   std::string game_address_;
   std::string flash_vars_;
   std::string content_address_;

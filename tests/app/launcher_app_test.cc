@@ -84,7 +84,7 @@ class LauncherAppTest : public ::testing::Test {
     config::ZipWriter zip;
     EXPECT_TRUE(zip.Add("config/cg.txt", settings));
     if (with_main_image) {
-      EXPECT_TRUE(zip.Add("config/main1.png", std::string_view("png bytes")));
+      EXPECT_TRUE(zip.Add("config/main1.png", main_image_bytes_));
     }
     auto archive = zip.Finish();
     EXPECT_TRUE(archive.has_value());
@@ -95,6 +95,14 @@ class LauncherAppTest : public ::testing::Test {
     out << program;
     out.write(reinterpret_cast<const char*>(archive->data()),
               static_cast<std::streamsize>(archive->size()));
+    return path;
+  }
+
+  std::string MakeBrokenImageProgram() {
+    const std::string good = main_image_bytes_;
+    main_image_bytes_ = "not a png";
+    std::string path = MakeProgram(Settings(""));
+    main_image_bytes_ = good;
     return path;
   }
 
@@ -110,6 +118,13 @@ class LauncherAppTest : public ::testing::Test {
     return "[global]\nlinkCount=1\nspid=cache\n" + extra + "[link1]\nurl=http://x/\n";
   }
 
+  // A 2x1 PNG; tests that need a broken one replace it.
+  std::string main_image_bytes_ = std::string(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+      "\x00\x01\x08\x06\x00\x00\x00\xf4\x22\x7f\x8a\x00\x00\x00\x0e\x49\x44\x41\x54\x78\x9c\x63"
+      "\xf8\xcf\xc0\x00\x42\xff\x01\x0f\xf9\x03\xfd\x85\x11\x99\x76\x00\x00\x00\x00\x49\x45\x4e"
+      "\x44\xae\x42\x60\x82",
+      71);
   std::string dir_;
   int programs_ = 0;
   std::vector<std::string> boxes_;
@@ -163,7 +178,8 @@ TEST_F(LauncherAppTest, LeftoversDeletedAndCacheDirectoryPrepared) {
   EXPECT_FALSE(Exists(dir_ + "/bin/Launcher_back_up"));
   EXPECT_FALSE(Exists(dir_ + "/bin/Launcher_update.sh"));
   EXPECT_FALSE(log_.update_script_present_at_version_check);
-  EXPECT_EQ(app->GetMainImageBytes().size(), 9u);
+  EXPECT_EQ(app->GetMainImage().Width(), 2);
+  EXPECT_EQ(app->GetMainImage().Height(), 1);
   app->ExitInstance();
 }
 
@@ -185,6 +201,7 @@ TEST_F(LauncherAppTest, StartupFailuresEndWithNonZeroStatus) {
       {"/bin/true", {"启动失败: 没有附加配置文件,请打包配置文件"}},
       {MakeProgram(Settings(""), false), {"启动失败: 读取图片失败"}},
       {MakeProgram("[global]\nlinkCount=0\n"), {}},
+      {MakeBrokenImageProgram(), {}},
       {MakeProgram(Settings("aesKey=123456789012345\n")), {"load fail: len error"}},
       {dir_ + "/no-such-program", {}},
   };
@@ -257,9 +274,9 @@ TEST_F(LauncherAppTest, AnswersRoutedByTag) {
   for (uint32_t tag = 1; tag <= 8; ++tag) answer(tag, tag != 4);
   app.SetVersionCheckRouter(nullptr);
   answer(6, true);
-  EXPECT_EQ(dialog.seen, (std::vector<std::string>{"1 ok b http://u/1", "2 ok b http://u/2",
-                                                   "3 ok b http://u/3", "4 fail b http://u/4",
-                                                   "5 ok b http://u/5"}));
+  EXPECT_EQ(dialog.seen,
+            (std::vector<std::string>{"1 ok b http://u/1", "2 ok b http://u/2", "3 ok b http://u/3",
+                                      "4 fail b http://u/4", "5 ok b http://u/5"}));
   EXPECT_EQ(checker.seen, (std::vector<std::string>{"6 ok b http://u/6", "7 ok b http://u/7",
                                                     "8 ok b http://u/8"}));
   // Without a running HTTP client nothing is sent.
