@@ -1,3 +1,5 @@
+// Linked into every test binary that starts a test HTTP server.
+//
 // The test HTTP server comes from Debian's prebuilt cpp-httplib library,
 // which ThreadSanitizer cannot see into: its guarded one-time
 // initialisations and inlined atomics look like races between its worker
