@@ -32,3 +32,23 @@ if ((${#missing[@]})); then
 else
   echo "setup: all packages present"
 fi
+
+# The movie player's web files: the pinned Ruffle package from npm
+# (flash/player/package-lock.json). Reinstalled when the lock file changed
+# since the last install (npm keeps a copy of it in node_modules).
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "setup: installing npm"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+fi
+player_dir="$(cd "$(dirname "$0")/.." && pwd)/flash/player"
+if [ ! -d "$player_dir/node_modules" ] ||
+  ! cmp -s "$player_dir/package-lock.json" "$player_dir/node_modules/.package-lock.json.installed"; then
+  echo "setup: npm ci in flash/player"
+  npm ci --prefix "$player_dir" --no-audit --no-fund
+  cp "$player_dir/package-lock.json" "$player_dir/node_modules/.package-lock.json.installed"
+else
+  echo "setup: player packages present"
+fi
