@@ -26,8 +26,7 @@ class FlashEventSink {
  public:
   virtual ~FlashEventSink() = default;
   virtual void OnFlashCall(int control_id, const std::u16string& request) = 0;
-  virtual void OnFSCommand(int control_id, const std::string& command,
-                           const std::string& args) = 0;
+  virtual void OnFSCommand(int control_id, const std::string& command, const std::string& args) = 0;
 };
 
 // The persistence face of the control: InitNew resets to an empty movie;
@@ -71,6 +70,7 @@ class CShockwaveFlash : public platform::CWnd, public IPersistStreamInit {
 
   // Window operations move and show the player too.
   void MoveWindow(const platform::CRect& rect, bool repaint = true) override;
+  using CWnd::MoveWindow;  // (x, y, width, height)
   bool ShowWindow(int command) override;
   void DestroyWindow() override;
 
@@ -85,6 +85,11 @@ class CShockwaveFlash : public platform::CWnd, public IPersistStreamInit {
   void DeliverFSCommand(const std::string& command, const std::string& args);
 
   std::unique_ptr<PlayerPeer> peer_;
+  // CallFunction calls in progress (they nest when an event handler calls
+  // again). A player destroyed meanwhile is kept here until the outermost
+  // call has returned, since it is still running that call.
+  int calls_in_progress_ = 0;
+  std::unique_ptr<PlayerPeer> retired_peer_;
 };
 
 }  // namespace flash
