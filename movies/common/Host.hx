@@ -8,7 +8,9 @@ class Host {
 		if (!ExternalInterface.available)
 			return null;
 		try {
-			return ExternalInterface.call(name, ...args);
+			// Not a spread call: the compiler would put the fixed name last.
+			var all:Array<Dynamic> = [name];
+			return Reflect.callMethod(ExternalInterface, ExternalInterface.call, all.concat(args));
 		} catch (e:Dynamic) {
 			return null;
 		}

@@ -30,6 +30,7 @@ class Main {
 	static inline var AREA_W = 620;
 	static inline var AREA_H = 440;
 	static inline var CELL_GAP = 10;
+	static inline var CAPTION_H = 20;
 
 	static var root:Sprite;
 	static var status:TextField;
@@ -172,7 +173,6 @@ class Main {
 		switch (code) {
 			case "1":
 				note("close requested; closing in a second");
-				setStatus("close requested");
 				haxe.Timer.delay(function() send(["1"], "closing after the request"), 1000);
 			case "2" | "3":
 				var what = code == "2" ? "down" : "up";
@@ -232,10 +232,12 @@ class Main {
 		answered[index] = true;
 		if (reply.status == 0) {
 			loaded++;
+			caption(index, names[index] + " (" + reply.size + " bytes)");
 			showPicture(index, reply);
 		} else {
 			failed++;
-			note("could not load " + names[index] + " (" + reply.address + ")");
+			caption(index, names[index] + ": not available");
+			note("could not load " + names[index] + " from " + reply.address);
 		}
 		var left = names.length - loaded - failed;
 		if (left > 0) {
@@ -248,13 +250,33 @@ class Main {
 			send(["6", pendingTitle], "title from the game parameters");
 	}
 
-	static function showPicture(index:Int, reply:FileReply) {
+	// The cell of picture index: up to three columns, as many rows as needed,
+	// with a caption line at the bottom.
+	static function cell(index:Int):{x:Float, y:Float, w:Float, h:Float} {
 		var columns = names.length < 3 ? names.length : 3;
 		var rows = Std.int((names.length + columns - 1) / columns);
-		var cellW = (AREA_W - (columns - 1) * CELL_GAP) / columns;
-		var cellH = (AREA_H - (rows - 1) * CELL_GAP) / rows;
-		var cellX = AREA_X + (index % columns) * (cellW + CELL_GAP);
-		var cellY = AREA_Y + Std.int(index / columns) * (cellH + CELL_GAP);
+		var w = (AREA_W - (columns - 1) * CELL_GAP) / columns;
+		var h = (AREA_H - (rows - 1) * CELL_GAP) / rows;
+		return {
+			x: AREA_X + (index % columns) * (w + CELL_GAP),
+			y: AREA_Y + Std.int(index / columns) * (h + CELL_GAP),
+			w: w,
+			h: h
+		};
+	}
+
+	static function caption(index:Int, text:String) {
+		var c = cell(index);
+		var t = addText(c.x, c.y + c.h - CAPTION_H, c.w, CAPTION_H, 12, 0xA0B8D0);
+		t.text = text;
+	}
+
+	static function showPicture(index:Int, reply:FileReply) {
+		var c = cell(index);
+		var cellX = c.x;
+		var cellY = c.y;
+		var cellW = c.w;
+		var cellH = c.h - CAPTION_H;
 
 		var loader = new Loader();
 		loader.contentLoaderInfo.addEventListener(Event.COMPLETE, function(_) {
