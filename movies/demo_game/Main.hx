@@ -37,6 +37,7 @@ class Main {
 	static var events:TextField;
 	static var eventLines:Array<String> = [];
 	static var initialised = false;
+	static var closing = false;
 
 	static var names:Array<String> = [];
 	static var answered:Array<Bool> = [];
@@ -172,6 +173,9 @@ class Main {
 		var code = args.length > 0 ? args[0] : "";
 		switch (code) {
 			case "1":
+				if (closing)
+					return;
+				closing = true;
 				note("close requested; closing in a second");
 				haxe.Timer.delay(function() send(["1"], "closing after the request"), 1000);
 			case "2" | "3":
