@@ -10,11 +10,13 @@ uint32_t LoadU32(const uint8_t* bytes) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// One header field. The header reads do not report a count (the memory
-// stream leaves it untouched), so only the status tells.
+// One header field. The memory stream leaves the count of its header reads
+// untouched, so the count starts as "all of it"; a stream that reports a
+// short read is still caught.
 bool ReadHeaderField(IStream* stream, uint32_t* value) {
   uint8_t bytes[4] = {};
-  if (stream->Read(bytes, sizeof bytes, nullptr) != kSOk) return false;
+  uint32_t got = sizeof bytes;
+  if (stream->Read(bytes, sizeof bytes, &got) != kSOk || got != sizeof bytes) return false;
   *value = LoadU32(bytes);
   return true;
 }
