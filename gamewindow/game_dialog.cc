@@ -47,6 +47,8 @@ CGameDialog::~CGameDialog() {
 
 bool CGameDialog::OnInitDialog() {
   CDialog::OnInitDialog();
+  buttons_.clear();
+  logo_.reset();
   title_font_ = platform::CFont::DefaultGui(platform::kFwBold);
 
   const CRect work = platform::GetWorkArea();
@@ -528,10 +530,10 @@ void CGameDialog::OnTimer(unsigned id) {
 
 void CGameDialog::OnDestroy() {
   UnregisterHotKey(kBossKeyId);
-  // The controls go with the window; a later run creates them anew.
-  buttons_.clear();
-  logo_.reset();
-  movie_.reset();
+  // The player goes with the window (it may still be inside a call of the
+  // movie: the control keeps it until that call has returned). The other
+  // controls are detached with the window and made anew by a later run.
+  if (movie_) movie_->DestroyWindow();
 }
 
 // ---- client information ----
