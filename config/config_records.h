@@ -58,7 +58,7 @@ inline constexpr size_t kGameheader = 64, kTitle = 128, kLoginPhpName = 32,
                         kHashdicttxt = 32, kHashdictzip = 32, kAesKey = 32, kSwf = 32,
                         kSuffix = 48, kLogintexts = 64, kLinkUrl = 256, kMenuTitle = 32,
                         kButtonTitle = 32, kButtonUrl = 256, kButtonTips = 32,
-                        kUpdatePublicKey = 128;
+                        kUpdatePublicKey = 128, kIpEchoAddress = 128;
 }  // namespace config::width
 
 // The built-in aesKey (exactly 16 bytes), used when the file has none.
@@ -90,6 +90,10 @@ struct ConfigSettings {
   std::string loginPhpName = "login.php";
   std::string gameClientPhpName = "game_client.php";
   std::string from;
+  // Base address of the IP-echo page ("/ic.asp" is appended) that tells the
+  // game window this machine's public address (width 128); empty: not asked,
+  // the address is reported as 127.0.0.1.
+  std::string ipEchoAddress;
   std::string initname;
   std::string firstUrl;
 

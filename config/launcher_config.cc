@@ -229,6 +229,7 @@ bool LauncherConfig::LoadConfig() {
   c.initname = text("initname", width::kInitname, "");
   c.suffix = text("suffix", width::kSuffix, "cbp,swf,zip,txt,dat");
   c.from = text("from", width::kFrom, "");
+  c.ipEchoAddress = text("ipEchoAddress", width::kIpEchoAddress, "");
   c.clearFlashTitle = text("clearFlashTitle", width::kClearFlashTitle, "");
   c.clearFlashMsg = text("clearFlashMsg", width::kClearFlashMsg, "");
   c.closeMsg = text("closeMsg", width::kCloseMsg, "");

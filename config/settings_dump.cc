@@ -72,6 +72,7 @@ std::vector<std::string> DumpSettings(const ConfigSettings& s) {
   G(initname);
   G(suffix);
   G(from);
+  G(ipEchoAddress);
   G(clearFlashTitle);
   G(clearFlashMsg);
   G(closeMsg);

@@ -352,6 +352,7 @@ TEST(Settings, LongTextsAreCutToTheirField) {
       {"versionUrl", 128, &ConfigSettings::versionUrl},
       {"exeUrl", 128, &ConfigSettings::exeUrl},
       {"updatePublicKey", 128, &ConfigSettings::updatePublicKey},
+      {"ipEchoAddress", 128, &ConfigSettings::ipEchoAddress},
       {"server", 64, &ConfigSettings::server},
       {"version", 64, &ConfigSettings::version},
       {"closeMsg", 64, &ConfigSettings::closeMsg},
@@ -448,8 +449,9 @@ TEST(Settings, DumpFormat) {
   EXPECT_EQ(lines.front(), "global.gameheader=");
   EXPECT_EQ(lines.back(), "gamebutton1.tips=");
   EXPECT_TRUE(has("global.updatePublicKey="));
-  // 3 links * 6 + 1 button * 8 + the 73 global lines (counts, keys, edges, tips).
-  EXPECT_EQ(lines.size(), 3u * 6 + 8 + 73);
+  EXPECT_TRUE(has("global.ipEchoAddress="));
+  // 3 links * 6 + 1 button * 8 + the 74 global lines (counts, keys, edges, tips).
+  EXPECT_EQ(lines.size(), 3u * 6 + 8 + 74);
 }
 
 }  // namespace
