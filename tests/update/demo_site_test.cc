@@ -69,7 +69,8 @@ TEST_F(DemoSiteTest, GameAddressAnswerReadsAsStartData) {
                 {reinterpret_cast<const uint8_t*>(body.data()), body.size()}, answer),
             update::AnswerStatus::kOk);
   const std::string base = "http://127.0.0.1:" + std::to_string(site_->port());
-  EXPECT_EQ(answer.flash_vars, "connectPort=9031&user=demo&site=" + base + "/");
+  EXPECT_EQ(answer.flash_vars,
+            "connectPort=9031&user=demo&site=" + base + "/&pics=" + std::string(kDefaultPics));
   EXPECT_EQ(answer.cdn_url, base + "/cdn/");
   EXPECT_EQ(answer.asyn_url, base + "/asyn");
   // The key file lies where the answer says.
@@ -77,6 +78,12 @@ TEST_F(DemoSiteTest, GameAddressAnswerReadsAsStartData) {
   // Nothing but digits of the port travels into the answer.
   EXPECT_EQ(Get("/startgame?connectPort=1%3C%2FflashVars%3E").second.find("</flashVars>x"),
             std::string::npos);
+}
+
+TEST_F(DemoSiteTest, EchoPageNamesTheCaller) {
+  auto [status, body] = Get("/ic.asp");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find("[127.0.0.1]"), std::string::npos) << body;
 }
 
 TEST_F(DemoSiteTest, FaultSwitches) {
@@ -123,11 +130,14 @@ TEST_F(DemoSiteTest, FilesOnlyFromTheRoot) {
 }
 
 TEST(DemoSiteOptions, Parse) {
-  const char* argv[] = {"--root",  "/srv/demo",    "--port",  "0",
-                        "--fault", "/a=delay:250", "--fault", "/b=truncate"};
+  const char* argv[] = {"--root",      "/srv/demo",    "--port",  "0",
+                        "--fault",     "/a=delay:250", "--fault", "/b=truncate",
+                        "--flash-var", "title=T",      "--pics",  "a.png"};
   SiteOptions options;
   std::string error;
-  ASSERT_TRUE(ParseSiteOptions(8, argv, options, error)) << error;
+  ASSERT_TRUE(ParseSiteOptions(12, argv, options, error)) << error;
+  EXPECT_EQ(options.flash_vars, std::vector<std::string>{"title=T"});
+  EXPECT_EQ(options.pics, "a.png");
   EXPECT_EQ(options.root, "/srv/demo");
   EXPECT_EQ(options.port, 0);
   ASSERT_EQ(options.faults.size(), 2u);
@@ -137,6 +147,11 @@ TEST(DemoSiteOptions, Parse) {
   EXPECT_EQ(options.faults[1].second.kind, FaultKind::kTruncate);
   for (const char* bad : {"a=404", "/a", "/a=418", "/a=delay:x", "/a=delay:-1"}) {
     const char* args[] = {"--root", "/r", "--fault", bad};
+    SiteOptions o;
+    EXPECT_FALSE(ParseSiteOptions(4, args, o, error)) << bad;
+  }
+  for (const char* bad : {"title", "=T", "a=1&b=2"}) {
+    const char* args[] = {"--root", "/r", "--flash-var", bad};
     SiteOptions o;
     EXPECT_FALSE(ParseSiteOptions(4, args, o, error)) << bad;
   }

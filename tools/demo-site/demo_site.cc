@@ -18,10 +18,14 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
     "usage: demo-site --root DIR [--port N] [--game-path PATH] [--fault PATH=KIND]...\n"
+    "                 [--pics NAME,NAME...] [--flash-var KEY=VALUE]...\n"
     "  Serves, on 127.0.0.1, the game address answer at PATH (default /startgame)\n"
     "  and every file under DIR (the content folder under /cdn/, the update\n"
-    "  server's files under /launcher/). Port 0 picks a free port; the first\n"
-    "  line printed is \"port N\". KIND: delay:MS, 404, 500, truncate, notxml.\n";
+    "  server's files under /launcher/), and the IP-echo page /ic.asp. Port 0\n"
+    "  picks a free port; the first line printed is \"port N\". KIND: delay:MS,\n"
+    "  404, 500, truncate, notxml. The flash variables of the start data carry\n"
+    "  connectPort, pics (default pics/hero.png,pics/map.png) and each\n"
+    "  --flash-var.\n";
 
 constexpr char kControlPrefix[] = "/_control/";
 constexpr char kNotXmlBody[] = "Service temporarily unavailable, please retry.\n";
@@ -152,6 +156,21 @@ bool ParseSiteOptions(int argc, const char* const* argv, SiteOptions& options, s
         return false;
       }
       options.faults.emplace_back(path, fault);
+    } else if (arg == "--pics") {
+      if (!value(v)) return false;
+      if (v.find('&') != std::string_view::npos) {
+        error = "--pics must not contain \"&\"";
+        return false;
+      }
+      options.pics = std::string(v);
+    } else if (arg == "--flash-var") {
+      if (!value(v)) return false;
+      if (v.find('=') == std::string_view::npos || v[0] == '=' ||
+          v.find('&') != std::string_view::npos) {
+        error = "--flash-var needs KEY=VALUE without \"&\"";
+        return false;
+      }
+      options.flash_vars.emplace_back(v);
     } else {
       error = "unknown argument " + std::string(arg);
       return false;
@@ -269,6 +288,9 @@ void DemoSite::Route() {
   server_.Get("/asyn", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok\n", "text/plain");
   });
+  server_.Get("/ic.asp", [this](const httplib::Request& req, httplib::Response& res) {
+    AnswerEcho(req, res);
+  });
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == options_.game_path)
       AnswerGameAddress(req, res);
@@ -330,7 +352,9 @@ void DemoSite::AnswerGameAddress(const httplib::Request& req, httplib::Response&
       !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
     port = "0";
   const std::string base = Url("");
-  const std::string flash_vars = "connectPort=" + port + "&user=demo&site=" + base + "/";
+  std::string flash_vars = "connectPort=" + port + "&user=demo&site=" + base + "/";
+  if (!options_.pics.empty()) flash_vars += "&pics=" + options_.pics;
+  for (const std::string& var : options_.flash_vars) flash_vars += "&" + var;
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
   xml += "  <flashVars>" + XmlEscape(flash_vars) + "</flashVars>\n";
   xml += "  <cdnUrl>" + XmlEscape(base + "/cdn/") + "</cdnUrl>\n";
@@ -373,6 +397,13 @@ void DemoSite::ServeFile(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.set_content(bytes, ContentType(file));
+}
+
+void DemoSite::AnswerEcho(const httplib::Request& req, httplib::Response& res) {
+  // The page of a public echo service, reduced to what the launcher reads.
+  res.set_content(
+      "<html><body>Current IP Address: [" + XmlEscape(req.remote_addr) + "]</body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 int RunDemoSite(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

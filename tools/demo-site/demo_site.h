@@ -4,7 +4,8 @@
 //  - the game site: GET <game path> (default "/startgame") answers the start
 //    data XML (`root` with `flashVars`, `cdnUrl` pointing at "/cdn/" of this
 //    server, `asynUrl` at "/asyn"); the flash variables carry the
-//    "connectPort" the launcher sent;
+//    "connectPort" the launcher sent, the names of the pictures the demo game
+//    movie loads through the file server ("pics") and any extra variables;
 //  - the content-delivery server and the update server: every other GET
 //    serves a file under the root folder ("/cdn/..." from ROOT/cdn, a
 //    folder published with cdn-publish; "/launcher/..." holds version.txt,
@@ -36,6 +37,8 @@ namespace demo_site {
 
 inline constexpr int kDefaultPort = 18080;
 inline constexpr char kDefaultGamePath[] = "/startgame";
+// The pictures the demo game shows, as published under the content folder.
+inline constexpr char kDefaultPics[] = "pics/hero.png,pics/map.png";
 
 enum class FaultKind { kNone, kDelay, kNotFound, kServerError, kTruncate, kNotXml };
 
@@ -54,6 +57,8 @@ struct SiteOptions {
   int port = kDefaultPort;                            // --port N (0: any free port)
   std::string game_path = kDefaultGamePath;           // --game-path PATH
   std::vector<std::pair<std::string, Fault>> faults;  // --fault PATH=KIND
+  std::string pics = kDefaultPics;                    // --pics NAME,NAME
+  std::vector<std::string> flash_vars;                // --flash-var KEY=VALUE (appended)
   bool help = false;
 };
 
@@ -88,6 +93,7 @@ class DemoSite {
   void AfterRouting(const httplib::Request& req, httplib::Response& res);
   void AnswerGameAddress(const httplib::Request& req, httplib::Response& res);
   void ServeFile(const httplib::Request& req, httplib::Response& res);
+  void AnswerEcho(const httplib::Request& req, httplib::Response& res);
   Fault FaultFor(const std::string& path);
   // Sleeps up to `ms` unless stopped first.
   void Delay(int ms);
