@@ -1,7 +1,12 @@
 #include "fileserver/qz_server_client_socket.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstring>
 
+#include "fileserver/websocket_codec.h"
+#include "fileserver/websocket_handshake.h"
 #include "zklib/log.h"
 
 namespace fileserver {
@@ -16,55 +21,85 @@ namespace {
 // whose first bytes ended this read may be completed by the next one.
 constexpr int32_t kMagicTail = 3;
 
+// The first bytes of a WebSocket opening; no policy request or connection
+// magic starts so.
+constexpr char kHttpGet[4] = {'G', 'E', 'T', ' '};
+
 bool IsFrameMagic(const char* bytes) {
   return LoadU32(bytes) == kFrameMagic;
 }
 
+bool IsLoopback(const sockaddr_in& address) {
+  return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
+
 }  // namespace
 
+// What a WebSocket connection keeps between passes.
+struct CCustomQzServerClientSocket::tagWebSocketState {
+  // The opening was accepted: frames follow.
+  bool open = false;
+  // A close frame or a refusal is queued: input is ignored, and the
+  // connection closes once everything queued has been sent.
+  bool closing = false;
+  // A fragmented data message continues in the next data frame.
+  bool in_message = false;
+  // Payload bytes the session parser has not consumed yet (a frame of the
+  // session protocol may span messages).
+  tagRecvBuffer payload;
+};
+
+CCustomQzServerClientSocket::CCustomQzServerClientSocket(int handle, const sockaddr_in* peer)
+    : CCustomServerClientSocket(handle, peer) {}
+
+CCustomQzServerClientSocket::~CCustomQzServerClientSocket() = default;
+
 void CCustomQzServerClientSocket::ProcessRecvBuffer(tagRecvBuffer& pending) {
+  if (!websocket_ && !verified_ && IsConnected() && pending.UnreadLength() >= 4 &&
+      std::memcmp(pending.Unread(), kHttpGet, sizeof kHttpGet) == 0) {
+    websocket_ = std::make_unique<tagWebSocketState>();
+  }
+  if (websocket_) {
+    ProcessWebSocket(pending);
+  } else {
+    ParseSession(pending);
+  }
+  SwapRecvBuffers();
+}
+
+void CCustomQzServerClientSocket::ParseSession(tagRecvBuffer& data) {
   if (!IsConnected()) {
-    pending.Empty();
-    SwapRecvBuffers();
+    data.Empty();
     return;
   }
-  if (pending.UnreadLength() == 0) {
-    SwapRecvBuffers();
-    return;
-  }
+  if (data.UnreadLength() == 0) return;
   if (!verified_) {
-    const int32_t available = pending.UnreadLength();
+    const int32_t available = data.UnreadLength();
     if (available == kPolicyRequestLength) {
       LogMessage(zklib::kLogInfo, "Send policy datasize= %d", kPolicyRequestLength);
       CDataPacket* packet = GetPacket();
       packet->Write(kPolicyAnswer, kPolicyAnswerSize);
-      QueuePacket(packet);
-      pending.read_pos += kPolicyRequestLength;
-      SwapRecvBuffers();
+      QueueOutgoing(packet);
+      data.read_pos += kPolicyRequestLength;
       return;
     }
     if (available >= 4) {
-      if (!CheckMagic(pending.Unread())) {
+      if (!CheckMagic(data.Unread())) {
         LogMessage(zklib::kLogInfo, "check 失败，关闭");
         Close();
-        SwapRecvBuffers();
         return;
       }
       verified_ = true;
       peer_name_ = kVerifiedPeerName;
-      pending.read_pos += 4;
+      data.read_pos += 4;
       OnVerified();
-      if (!IsConnected()) {
-        SwapRecvBuffers();
-        return;
-      }
+      if (!IsConnected()) return;
     }
   }
-  if (!ParseFrames(pending)) return;
-  SwapRecvBuffers();
+  ParseFrames(data);
 }
 
-bool CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
+void CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
   while (pending.UnreadLength() >= static_cast<int32_t>(kFrameHeaderSize)) {
     const char* data = pending.storage.get();
     if (!IsFrameMagic(data + pending.read_pos)) {
@@ -77,10 +112,9 @@ bool CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
       }
       if (found < 0) {
         pending.read_pos = pending.length - kMagicTail;
-        SwapRecvBuffers();
         LogMessage(zklib::kLogError, "%s recv invalid server data, proto header can not be found",
                    peer_name_.c_str());
-        return false;
+        return;
       }
       LogMessage(zklib::kLogError,
                  "%s recv invalid server data, proto header refound after %d bytes",
@@ -95,8 +129,7 @@ bool CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
       LogMessage(zklib::kLogError, "%s recv invalid server packet, packet size too large(%u)",
                  peer_name_.c_str(), body_length);
       Close();
-      SwapRecvBuffers();
-      return false;
+      return;
     }
     if (body_length > static_cast<uint32_t>(available) - kFrameHeaderSize) break;
 
@@ -109,12 +142,8 @@ bool CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
     }
     CPacketReader reader(body + 1, body + body_length);
     OnPacket(static_cast<uint8_t>(body[0]), reader);
-    if (!IsConnected()) {
-      SwapRecvBuffers();
-      return false;
-    }
+    if (!IsConnected()) return;
   }
-  return true;
 }
 
 void CCustomQzServerClientSocket::Disconnected() {
@@ -137,7 +166,179 @@ void CCustomQzServerClientSocket::EndFrame(CDataPacket* packet) {
       static_cast<unsigned char>(body), static_cast<unsigned char>(body >> 8),
       static_cast<unsigned char>(body >> 16), static_cast<unsigned char>(body >> 24)};
   packet->WriteAt(4, bytes, sizeof bytes);
+  QueueOutgoing(packet);
+}
+
+void CCustomQzServerClientSocket::Run() {
+  CCustomServerClientSocket::Run();
+  if (websocket_ && websocket_->closing && IsConnected() && !HasQueuedPackets()) Close();
+}
+
+void CCustomQzServerClientSocket::OnIdleTimeout() {
+  // A peer that stopped reading would keep a closing connection forever.
+  if (websocket_ && websocket_->closing) Close();
+}
+
+void CCustomQzServerClientSocket::QueueOutgoing(CDataPacket* packet) {
+  if (!websocket_ || packet->Size() == 0) {
+    QueuePacket(packet);
+    return;
+  }
+  if (!websocket_->open || websocket_->closing) {
+    // Nothing may follow a close frame.
+    packet->Empty();
+    QueuePacket(packet);
+    return;
+  }
+  const size_t size = packet->Size();
+  char header[websocket::kMaxServerHeaderSize];
+  const size_t header_size = websocket::EncodeServerHeader(websocket::kOpBinary, size, header);
+  if (packet->Position() == size) {
+    // The frame header goes in front of the content, in place: Claim
+    // returns the storage at the position, which is the content's end.
+    char* start = packet->Claim(header_size) - size;
+    std::memmove(start + header_size, start, size);
+    std::memcpy(start, header, header_size);
+    packet->Commit(header_size);
+  } else {
+    CDataPacket* framed = GetPacket();
+    framed->Write(header, header_size);
+    framed->Write(packet->Data(), size);
+    packet->Empty();
+    QueuePacket(packet);
+    packet = framed;
+  }
   QueuePacket(packet);
+}
+
+void CCustomQzServerClientSocket::QueueRaw(std::string_view bytes) {
+  CDataPacket* packet = GetPacket();
+  packet->Write(bytes.data(), bytes.size());
+  QueuePacket(packet);
+}
+
+void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
+  tagWebSocketState& state = *websocket_;
+  if (!IsConnected() || state.closing) {
+    pending.Empty();
+    return;
+  }
+  if (!state.open && !ProcessOpening(pending)) return;
+
+  while (IsConnected() && !state.closing) {
+    const websocket::tagDecodeResult result = websocket::DecodeFrame(
+        std::string_view(pending.Unread(), static_cast<size_t>(pending.UnreadLength())),
+        /*masked=*/true);
+    if (result.status == websocket::DecodeStatus::kNeedMore) return;
+    if (result.status == websocket::DecodeStatus::kError) {
+      LogMessage(zklib::kLogError, "websocket %s: bad frame, closing (%d)",
+                 GetPeerAddressText().c_str(), result.close_code);
+      CloseWebSocket(result.close_code);
+      return;
+    }
+    const websocket::tagFrameHeader& header = result.header;
+    char* payload = pending.storage.get() + pending.read_pos + header.header_size;
+    const auto size = static_cast<size_t>(header.payload_length);
+    websocket::Unmask(payload, size, header.mask);
+    pending.read_pos += static_cast<int32_t>(header.FrameSize());
+
+    switch (header.opcode) {
+      case websocket::kOpBinary:
+      case websocket::kOpContinuation:
+        // A continuation only inside a fragmented message, a new message
+        // only outside one.
+        if ((header.opcode == websocket::kOpContinuation) != state.in_message) {
+          CloseWebSocket(websocket::kCloseProtocolError);
+          return;
+        }
+        state.in_message = !header.fin;
+        DeliverPayload(payload, size);
+        break;
+      case websocket::kOpText:
+        // The exchange is bytes; text would have to be guessed at.
+        LogMessage(zklib::kLogError, "websocket %s: text frame, closing",
+                   GetPeerAddressText().c_str());
+        CloseWebSocket(websocket::kCloseUnsupportedData);
+        return;
+      case websocket::kOpPing: {
+        std::string pong;
+        websocket::AppendFrame(pong, websocket::kOpPong, std::string_view(payload, size));
+        QueueRaw(pong);
+        break;
+      }
+      case websocket::kOpClose: {
+        // The answer echoes the peer's code (none when it gave none).
+        const uint16_t code = websocket::ParseClosePayload(std::string_view(payload, size));
+        CloseWebSocket(code == 0 ? websocket::kCloseProtocolError : code);
+        return;
+      }
+      default:  // pong
+        break;
+    }
+  }
+}
+
+bool CCustomQzServerClientSocket::ProcessOpening(tagRecvBuffer& pending) {
+  tagWebSocketState& state = *websocket_;
+  const std::string_view bytes(pending.Unread(), static_cast<size_t>(pending.UnreadLength()));
+  const size_t end = websocket::FindRequestHeadEnd(bytes);
+  if (end == 0) {
+    if (bytes.size() >= websocket::kMaxRequestHead) {
+      LogMessage(zklib::kLogError, "websocket %s: request head too long",
+                 GetPeerAddressText().c_str());
+      QueueRaw(websocket::BadRequestResponse());
+      state.closing = true;
+    }
+    return false;
+  }
+  const websocket::tagOpeningAnswer answer = websocket::AnswerOpening(
+      bytes.substr(0, end), websocket_origin_, IsLoopback(GetPeerAddress()));
+  pending.read_pos += static_cast<int32_t>(end);
+  QueueRaw(answer.response);
+  if (answer.verdict != websocket::OpeningVerdict::kAccepted) {
+    LogMessage(zklib::kLogError, "websocket %s: opening refused (%s)", GetPeerAddressText().c_str(),
+               answer.verdict == websocket::OpeningVerdict::kForbidden ? "403" : "400");
+    state.closing = true;
+    return false;
+  }
+  LogMessage(zklib::kLogInfo, "websocket %s: opened", GetPeerAddressText().c_str());
+  state.open = true;
+  return true;
+}
+
+void CCustomQzServerClientSocket::DeliverPayload(const char* payload, size_t size) {
+  if (size == 0) return;
+  tagRecvBuffer& data = websocket_->payload;
+  const auto added = static_cast<int32_t>(size);
+  if (data.capacity <= data.length + added)
+    data.Grow(std::max(added + 1, CCustomWorkSocket::kRecvHeadroom));
+  std::memcpy(data.storage.get() + data.length, payload, size);
+  data.length += added;
+  data.storage[data.length] = '\0';
+
+  ParseSession(data);
+
+  // Keep what the parser left (a session frame still arriving) at the start.
+  if (data.read_pos >= data.length) {
+    data.Empty();
+  } else if (data.read_pos > 0) {
+    const int32_t left = data.length - data.read_pos;
+    std::memmove(data.storage.get(), data.storage.get() + data.read_pos, static_cast<size_t>(left));
+    data.length = left;
+    data.read_pos = 0;
+    data.storage[data.length] = '\0';
+  }
+}
+
+void CCustomQzServerClientSocket::CloseWebSocket(uint16_t code) {
+  tagWebSocketState& state = *websocket_;
+  if (state.closing) return;
+  std::string frame;
+  websocket::AppendFrame(
+      frame, websocket::kOpClose,
+      code == websocket::kCloseNoStatus ? std::string() : websocket::ClosePayload(code));
+  QueueRaw(frame);
+  state.closing = true;
 }
 
 }  // namespace fileserver

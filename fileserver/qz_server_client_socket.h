@@ -5,13 +5,23 @@
 // magic after junk. Subclasses handle frame bodies (OnPacket), decide on the
 // magic (CheckMagic) and greet (OnVerified).
 //
+// The same exchange also runs inside a WebSocket, for players whose sockets
+// reach the server as WebSockets: a connection whose first bytes are "GET "
+// is an opening handshake (websocket_handshake.h). Once it is accepted,
+// the payloads of the peer's binary frames go through the same parser as
+// raw bytes do, and everything sent goes out in binary frames
+// (websocket_codec.h). Raw connections pay one test per pass for this.
+//
 // Thread: the server's data thread, like every connected socket; the
 // accept thread only constructs it.
 
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "fileserver/session_protocol.h"
 #include "zklib/inet/socket/custom_server_client_socket.h"
@@ -20,8 +30,8 @@ namespace fileserver {
 
 class CCustomQzServerClientSocket : public zklib::inet::socket::CCustomServerClientSocket {
  public:
-  CCustomQzServerClientSocket(int handle, const sockaddr_in* peer)
-      : CCustomServerClientSocket(handle, peer) {}
+  CCustomQzServerClientSocket(int handle, const sockaddr_in* peer);
+  ~CCustomQzServerClientSocket() override;
 
   // One frame body: `command` is its first byte, `reader` covers the rest.
   // The bytes are valid during the call only.
@@ -35,24 +45,57 @@ class CCustomQzServerClientSocket : public zklib::inet::socket::CCustomServerCli
   void ProcessRecvBuffer(zklib::inet::socket::tagRecvBuffer& pending) override;
   // The work socket's behaviour, then the connection is unverified again.
   void Disconnected() override;
+  // The pass, then a WebSocket connection that is closing is closed once
+  // everything queued has been sent.
+  void Run() override;
+  // Closes a WebSocket connection that is closing and cannot send.
+  void OnIdleTimeout() override;
 
   // Starts a frame on an empty packet: frame magic, length placeholder,
   // command byte. Fill it with the Put* writers, then EndFrame.
   zklib::inet::socket::CDataPacket* BeginFrame(uint8_t command);
   // Stores the body length and queues the packet for sending.
   void EndFrame(zklib::inet::socket::CDataPacket* packet);
+  // Queues a packet of protocol bytes built with writes (greeting, policy
+  // answer, frames): as it is on a raw connection, as one binary message
+  // on a WebSocket. An empty packet goes back to the pool.
+  void QueueOutgoing(zklib::inet::socket::CDataPacket* packet);
+
+  // The page origin allowed to open a WebSocket on this connection; empty
+  // (the default) refuses every opening. Set before the connection is
+  // served (the server does it on the accept thread).
+  void SetWebSocketOrigin(std::string origin) { websocket_origin_ = std::move(origin); }
+  bool IsWebSocket() const { return websocket_ != nullptr; }
 
   bool IsVerified() const { return verified_; }
   // "Swf Client" once verified, empty before.
   const std::string& GetPeerName() const { return peer_name_; }
 
  private:
-  // Runs the frame loop over the unread pending data; false when the
-  // connection was closed on the way.
-  bool ParseFrames(zklib::inet::socket::tagRecvBuffer& pending);
+  struct tagWebSocketState;
+
+  // The protocol over the unread bytes of `data` (policy request, magic,
+  // frames), consuming what it handles; may close the connection. Leaves
+  // the buffer swap to the caller.
+  void ParseSession(zklib::inet::socket::tagRecvBuffer& data);
+  // The frame loop over the unread data.
+  void ParseFrames(zklib::inet::socket::tagRecvBuffer& data);
+
+  // WebSocket connections: the opening, then frames; see the .cc.
+  void ProcessWebSocket(zklib::inet::socket::tagRecvBuffer& pending);
+  bool ProcessOpening(zklib::inet::socket::tagRecvBuffer& pending);
+  // Hands a data frame's payload to the session parser.
+  void DeliverPayload(const char* payload, size_t size);
+  // Queues bytes as they are (the handshake answer, control frames).
+  void QueueRaw(std::string_view bytes);
+  // Queues a close frame and closes once it has been sent.
+  void CloseWebSocket(uint16_t code);
 
   bool verified_ = false;
   std::string peer_name_;
+  std::string websocket_origin_;
+  // Only for connections that started with "GET ".
+  std::unique_ptr<tagWebSocketState> websocket_;
 };
 
 }  // namespace fileserver

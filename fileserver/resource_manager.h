@@ -106,6 +106,11 @@ class ResourceManager {
   // The content-delivery address connections accepted from now on start
   // with; cut to 127 bytes.
   void SetResourceAddress(std::string_view address);
+  // The origin of the player page whose movie sockets reach the server as
+  // WebSockets; connections accepted from now on accept a WebSocket opening
+  // from a loopback peer with exactly this Origin, and refuse any other.
+  // Empty (the default, and after Shutdown): every opening is refused.
+  void SetWebSocketOrigin(std::string origin);
   // Starts the file server's data thread; false without a bound server.
   bool StartServing();
   // Stops and destroys the file server (closing every connection), then
@@ -137,6 +142,7 @@ class ResourceManager {
   // Remembered so that a server created later starts with them.
   std::optional<std::string> local_directory_;
   std::optional<std::string> resource_address_;
+  std::string websocket_origin_;
 };
 
 // The singleton, created on first call. Thread: any.

@@ -2,6 +2,7 @@
 // and shutdown.
 
 #include <algorithm>
+#include <utility>
 
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_server.h"
@@ -32,6 +33,7 @@ int32_t ResourceManager::BindPort(int32_t first_port) {
     server_->SetHttpClient(http_client_ ? http_client_ : CCurlHttpClient::Instance());
     if (local_directory_) server_->SetDefaultLocalDirectory(*local_directory_);
     if (resource_address_) server_->SetDefaultResourceAddress(*resource_address_);
+    server_->SetWebSocketOrigin(websocket_origin_);
   }
   // A bound server keeps its port: Start would succeed at once on any.
   if (!server_->IsStopped()) return server_->GetPort();
@@ -65,6 +67,12 @@ void ResourceManager::SetResourceAddress(std::string_view address) {
   resource_address_.emplace(address);
 }
 
+void ResourceManager::SetWebSocketOrigin(std::string origin) {
+  std::lock_guard lock(server_mutex_);
+  if (server_) server_->SetWebSocketOrigin(origin);
+  websocket_origin_ = std::move(origin);
+}
+
 bool ResourceManager::StartServing() {
   std::lock_guard lock(server_mutex_);
   if (!server_ || server_->IsStopped()) return false;
@@ -84,6 +92,7 @@ void ResourceManager::Shutdown() {
     http_client_ = nullptr;
     local_directory_.reset();
     resource_address_.reset();
+    websocket_origin_.clear();
   }
   ReleaseDictionary();
 }

@@ -104,7 +104,7 @@ void CSessionClient::OnVerified() {
   LogMessage(zklib::kLogInfo, "连接新的客户端,localddr=%s", local_directory_.c_str());
   CDataPacket* packet = GetPacket();
   packet->Write(kGreeting, sizeof kGreeting);
-  QueuePacket(packet);
+  QueueOutgoing(packet);
 }
 
 void CSessionClient::OnPacket(uint8_t command, CPacketReader& reader) {

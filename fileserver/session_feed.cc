@@ -18,7 +18,7 @@ class CProtocolProbe : public CCustomQzServerClientSocket {
   void OnVerified() override {
     zklib::inet::socket::CDataPacket* packet = GetPacket();
     packet->Write(kGreeting, sizeof kGreeting);
-    QueuePacket(packet);
+    QueueOutgoing(packet);
   }
 
   void OnPacket(uint8_t command, CPacketReader& reader) override {

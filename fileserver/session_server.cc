@@ -85,6 +85,16 @@ std::string CSessionServer::GetDefaultResourceAddress() const {
   return default_resource_address_;
 }
 
+void CSessionServer::SetWebSocketOrigin(std::string_view origin) {
+  std::lock_guard lock(defaults_mutex_);
+  websocket_origin_.assign(origin);
+}
+
+std::string CSessionServer::GetWebSocketOrigin() const {
+  std::lock_guard lock(defaults_mutex_);
+  return websocket_origin_;
+}
+
 std::unique_ptr<CCustomServerClientSocket> CSessionServer::CreateClientSocket(
     int handle, const sockaddr_in* peer) {
   const uint32_t id = next_connection_id.fetch_add(1);
@@ -92,6 +102,7 @@ std::unique_ptr<CCustomServerClientSocket> CSessionServer::CreateClientSocket(
   std::lock_guard lock(defaults_mutex_);
   if (!default_resource_address_.empty()) client->SetResourceAddress(default_resource_address_);
   if (!default_local_directory_.empty()) client->SetLocalDirectory(default_local_directory_);
+  if (!websocket_origin_.empty()) client->SetWebSocketOrigin(websocket_origin_);
   return client;
 }
 

@@ -7,8 +7,8 @@
 //
 // Threads (see CCustomServerSocket for the framework's rules):
 //  - control thread (the owner): construction, SetHttpClient,
-//    SetDefaultLocalDirectory, SetDefaultResourceAddress, Start, Stop,
-//    StartDataThread, destruction;
+//    SetDefaultLocalDirectory, SetDefaultResourceAddress,
+//    SetWebSocketOrigin, Start, Stop, StartDataThread, destruction;
 //  - accept thread: CreateClientSocket;
 //  - data thread: everything else, including OnRemoteFileDone, which the
 //    HTTP client's DispatchCompleted runs from this server's passes.
@@ -83,6 +83,13 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   void SetDefaultResourceAddress(std::string_view address);
   std::string GetDefaultLocalDirectory() const;
   std::string GetDefaultResourceAddress() const;
+  // The origin of the one web page allowed to reach the server through a
+  // WebSocket opening (compared byte for byte with the Origin header), for
+  // connections accepted from now on. Empty, the default: every WebSocket
+  // opening is refused. Openings are accepted from loopback peers only.
+  // Any thread.
+  void SetWebSocketOrigin(std::string_view origin);
+  std::string GetWebSocketOrigin() const;
 
   // Fetches `address` for connection `id` and answers its request (tag and
   // echo words) with the result. A download of the same address into the
@@ -139,6 +146,7 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   mutable std::mutex defaults_mutex_;
   std::string default_local_directory_;
   std::string default_resource_address_;
+  std::string websocket_origin_;
 
   // Data thread.
   std::map<std::string, tagDownload> downloads_;

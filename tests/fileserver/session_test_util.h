@@ -65,7 +65,7 @@ class RecordingClient : public fileserver::CCustomQzServerClientSocket {
     ++verified_calls;
     auto* packet = GetPacket();
     packet->Write(fileserver::kGreeting, sizeof fileserver::kGreeting);
-    QueuePacket(packet);
+    QueueOutgoing(packet);
   }
   void OnPacket(uint8_t command, fileserver::CPacketReader& reader) override {
     commands.push_back(command);
