@@ -22,7 +22,8 @@ struct InvokeCall {
 bool ParseHostInvoke(const std::u16string& request, InvokeCall* call);
 
 // Writes a request the way a Flash player does for ExternalInterface.call:
-// name and string arguments XML-escaped (& < > " ').
+// name and string arguments XML-escaped (& < > " '). Empty when a text is
+// not valid UTF-8.
 std::u16string BuildPlayerInvoke(const InvokeCall& call);
 
 }  // namespace flash
