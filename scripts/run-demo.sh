@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the launcher, starts the demo site (game site,
-# content-delivery folder and update server on one loopback port), packs a
-# demo launcher whose firstUrl is that site's game address, and runs it: the
-# update dialog shows its skin, status line and bar, brings the dictionary
-# and the game frame movie into the cache and finishes.
+# Sets up the machine, builds the launcher and the demo game movie, starts
+# the demo site (game site, content-delivery folder, update server and
+# IP-echo page on one loopback port), packs a demo launcher whose firstUrl is
+# that site's game address, and runs it: the update dialog brings the
+# dictionary and the game frame movie (the demo game) into the cache, then
+# the game window opens with the demo skin; the demo game loads its pictures
+# through the launcher's file server and offers buttons for the window's
+# commands.
 #
 #   scripts/run-demo.sh [launcher arguments...]
 #
 # DEMO_MOVIE_DELAY_MS (default 2000) holds back the game frame movie's
 # answer so the dialog can be watched; 0 answers at once. Without a
 # display the launcher runs under xvfb-run when it is installed.
-# DEMO_BUILD_DIR (default build/release) is the build folder used.
+# DEMO_BUILD_DIR (default build/release) is the build folder used,
+# DEMO_DIR (default build/demo) the folder of the demo's files and cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,14 +25,22 @@ bash scripts/setup.sh
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j"$jobs" launcher launcher-pack cdn-publish launcher-keygen launcher-sign \
   demo-site
+# The demo game movie (built when haxe is installed; setup.sh installs it).
+movie=()
+if ninja -C "$build" -t query movie_demo_game >/dev/null 2>&1; then
+  ninja -C "$build" -j"$jobs" movie_demo_game
+  movie=(--movie "$build/movies/demo_game.swf")
+else
+  echo "(haxe missing: the demo game movie is not built; the game window gets a stand-in)"
+fi
 
-demo=build/demo
+demo=${DEMO_DIR:-build/demo}
 rm -rf "$demo"
 mkdir -p "$demo/config"
 cp samples/demo/* "$demo/config/"
 python3 samples/generate_images.py "$demo/config"
 # The demo's web servers: pages, published game files, update key and files.
-bash tools/demo-site/prepare-demo.sh "$build"/tools "$demo"
+bash tools/demo-site/prepare-demo.sh "$build"/tools "$demo" "${movie[@]}"
 
 # Game site, content-delivery folder and update server on a free port; its
 # first output line is "port N".
@@ -53,10 +65,10 @@ fi
 echo "== demo site on http://127.0.0.1:$port/"
 
 # The demo variant of the sample settings: the game address of this site
-# as firstUrl (the update dialog opens at once) and the site as update
-# server.
+# as firstUrl (the update dialog opens at once), the site as update server,
+# and this port in every address of the sample (pages, buttons, echo page).
 sed -i -e "s|^firstUrl=.*|firstUrl=http://127.0.0.1:$port/startgame|" \
-  -e "s|^port=.*|port=$port|" "$demo/config/cg.txt"
+  -e "s|^port=.*|port=$port|" -e "s|127\.0\.0\.1:18080|127.0.0.1:$port|g" "$demo/config/cg.txt"
 "$build"/tools/launcher-pack/launcher-pack \
   --launcher "$build"/app/launcher --config "$demo/config" --output "$demo/game-launcher"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lays out the demo's web servers for demo-site and signs the demo's updates.
 #
-#   prepare-demo.sh TOOLS_DIR DEMO_DIR [--publish PROGRAM VERSION]
+#   prepare-demo.sh TOOLS_DIR DEMO_DIR [--movie SWF] [--publish PROGRAM VERSION]
 #
 # TOOLS_DIR is the build's tools folder (with cdn-publish, launcher-keygen,
 # launcher-sign); DEMO_DIR holds config/ (a copy of samples/demo). Writes:
@@ -10,22 +10,48 @@
 #   DEMO_DIR/config/cg.txt  updatePublicKey set to the demo key
 #   DEMO_DIR/site/       the root for `demo-site --root DEMO_DIR/site`:
 #     index.html, pay/index.html, launcher/index.html  the operator's pages
-#     cdn/               game files published with cdn-publish
+#     cdn/               game files published with cdn-publish: the game
+#                        frame movie (SWF given with --movie, normally the
+#                        build's movies/demo_game.swf; a stand-in without
+#                        it), the pictures the demo game shows (pics/) and
+#                        a few other resources
 #     launcher/version.txt  the published launcher version ("1.0": current)
 # With --publish, PROGRAM is published as launcher/game-launcher with its
 # signature and VERSION as the published version.
 set -euo pipefail
 
-if [ $# -ne 2 ] && [ $# -ne 5 ]; then
-  echo "usage: $0 TOOLS_DIR DEMO_DIR [--publish PROGRAM VERSION]" >&2
+usage() {
+  echo "usage: $0 TOOLS_DIR DEMO_DIR [--movie SWF] [--publish PROGRAM VERSION]" >&2
   exit 2
-fi
+}
+[ $# -ge 2 ] || usage
 tools=$1
 demo=$2
+shift 2
+movie=
+publish_program=
+publish_version=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --movie)
+      [ $# -ge 2 ] || usage
+      movie=$2
+      shift 2
+      ;;
+    --publish)
+      [ $# -ge 3 ] || usage
+      publish_program=$2
+      publish_version=$3
+      shift 3
+      ;;
+    *) usage ;;
+  esac
+done
 site=$demo/site
 keys=$demo/keys
 
-mkdir -p "$site/cdn/res/ui" "$site/cdn/res/map" "$site/launcher" "$site/pay" "$keys"
+mkdir -p "$site/cdn/res/ui" "$site/cdn/res/map" "$site/cdn/pics" "$site/launcher" "$site/pay" \
+  "$keys"
 
 # ---- Update key: made once, its public half goes into the configuration.
 if [ ! -f "$keys/update.key" ]; then
@@ -40,9 +66,15 @@ else
   echo "updatePublicKey=$public_key" >>"$cg"
 fi
 
-# ---- Content-delivery folder: a stand-in game frame movie and a few
-# resources, published with the launcher's own check values.
-printf 'FWS\x0a demo game frame movie\n' >"$site/cdn/GameFrame.swf"
+# ---- Content-delivery folder: the game frame movie, the demo game's
+# pictures and a few resources, published with the launcher's own check
+# values (the demo site's start data names the pictures in "pics").
+if [ -n "$movie" ]; then
+  cp "$movie" "$site/cdn/GameFrame.swf"
+else
+  printf 'FWS\x0a demo game frame movie\n' >"$site/cdn/GameFrame.swf"
+fi
+python3 "$(dirname "$0")/demo_pictures.py" "$site/cdn/pics"
 printf 'demo interface texts\n' >"$site/cdn/res/ui/texts.txt"
 head -c 4096 /dev/zero | tr '\0' 'm' >"$site/cdn/res/map/1.dat"
 printf 'PNG stand-in\n' >"$site/cdn/res/ui/logo.png"
@@ -71,11 +103,11 @@ cat >"$site/pay/index.html" <<'HTML'
 HTML
 
 # ---- Update server.
-if [ $# -eq 5 ] && [ "$3" = "--publish" ]; then
-  cp "$4" "$site/launcher/game-launcher"
+if [ -n "$publish_program" ]; then
+  cp "$publish_program" "$site/launcher/game-launcher"
   "$tools/launcher-sign/launcher-sign" --secret "$keys/update.key" \
     --file "$site/launcher/game-launcher" >/dev/null
-  printf '%s\n' "$5" >"$site/launcher/version.txt"
+  printf '%s\n' "$publish_version" >"$site/launcher/version.txt"
 else
   printf '1.0\n' >"$site/launcher/version.txt"
 fi
