@@ -47,8 +47,18 @@ int WindowFrontEnd::Unavailable(const char* screen) {
   return 0;
 }
 
-int WindowFrontEnd::RunGameWindow(LauncherApp& /*app*/) {
-  return Unavailable("game window");
+int WindowFrontEnd::RunGameWindow(LauncherApp& app) {
+  app_ = &app;
+  // The values it shows are final once the update dialog has ended.
+  if (!game_window_) {
+    game_window_ = std::make_unique<gamewindow::CGameDialog>(
+        app.GetConfig(), app.GetCacheDirectory(), app.GetFlashVars(),
+        gamewindow::SystemGameWindowServices(app.GetConfig()));
+  }
+  std::fprintf(stderr, "launcher: game window opens\n");
+  const int result = game_window_->DoModal();
+  zklib::LogMessage(zklib::kLogInfo, "game window closed (%d)", result);
+  return result;
 }
 
 int WindowFrontEnd::RunLauncherWindow(LauncherApp& /*app*/) {
@@ -60,11 +70,13 @@ int WindowFrontEnd::RunFlashDialog(LauncherApp& /*app*/) {
 }
 
 void WindowFrontEnd::QuitAllScreens() {
+  if (game_window_ && game_window_->IsModal()) game_window_->EndDialog(platform::kIdCancelCommand);
   if (update_dialog_ && update_dialog_->IsModal())
     update_dialog_->EndDialog(platform::kIdCancelCommand);
 }
 
 void WindowFrontEnd::DestroyScreens() {
+  game_window_.reset();
   if (update_dialog_) {
     if (app_) app_->SetUpdateDialogRouter(nullptr);
     update_dialog_.reset();

@@ -3,7 +3,7 @@
 // runs it modally and keeps it until DestroyScreens(); starts and keeps the
 // launcher's own version check.
 //
-// This build has the update dialog. The game window and the two launcher
+// This build has the update dialog and the game window. The two launcher
 // windows are not part of it yet: asking for one logs a clear line and
 // returns 0, so start-up ends through the exit sequence.
 //
@@ -13,6 +13,7 @@
 
 #include "app/front_end.h"
 #include "frontend/app_update_services.h"
+#include "gamewindow/game_dialog.h"
 #include "update/update_dlg.h"
 #include "update/version_checker.h"
 
@@ -34,6 +35,7 @@ class WindowFrontEnd : public LauncherFrontEnd {
   // For tests.
   update::UpdateDlg* update_dialog() const { return update_dialog_.get(); }
   update::VersionChecker* version_checker() const { return version_checker_.get(); }
+  gamewindow::CGameDialog* game_window() const { return game_window_.get(); }
 
  private:
   // A screen this build does not have: says so and returns 0.
@@ -43,6 +45,7 @@ class WindowFrontEnd : public LauncherFrontEnd {
   std::unique_ptr<AppUpdateServices> update_services_;
   std::unique_ptr<update::UpdateDlg> update_dialog_;
   std::unique_ptr<update::VersionChecker> version_checker_;
+  std::unique_ptr<gamewindow::CGameDialog> game_window_;
 };
 
 }  // namespace frontend

@@ -1,7 +1,6 @@
 // Start-up through the windowing front end on the display-free backend (real
 // clock), against the demo site on 127.0.0.1: the update dialog prepares the
-// game start and the program goes on to the game window, which this build
-// does not have.
+// game start and the program goes on to the game window.
 
 #include <gtest/gtest.h>
 
@@ -72,7 +71,7 @@ class FrontEndTest : public ::testing::Test {
   // A program file (a copy of a small ELF) with the package appended.
   std::string MakeProgram() {
     const std::string settings =
-        "[global]\nlinkCount=1\nspid=cache\nconnectPort=9027\n"
+        "[global]\nlinkCount=1\ntitle=Game\nspid=cache\nconnectPort=9027\n"
         "firstUrl=" +
         site_->Url("/startgame") + "\nserver=127.0.0.1\nport=" + std::to_string(site_->port()) +
         "\nversionUrl=/launcher/version.txt\nversion=1.0\n"
@@ -117,6 +116,13 @@ TEST_F(FrontEndTest, StartUpPreparesTheGameStartThroughTheUpdateDialog) {
   auto owned = std::make_unique<WindowFrontEnd>();
   WindowFrontEnd* front_end = owned.get();
   app.SetFrontEnd(std::move(owned));
+  // The game window opens after the update dialog; the test ends it.
+  int game_window_runs = 0;
+  session.backend().SetModalScript([&](platform::CDialog& dialog) {
+    if (&dialog != front_end->game_window()) return;
+    ++game_window_runs;
+    dialog.EndDialog(platform::kIdOkCommand);
+  });
 
   ASSERT_TRUE(app.InitInstance({"game-launcher"}));
   EXPECT_EQ(app.GetFirstScreen(), LauncherApp::FirstScreen::kUpdateDialog);
@@ -134,6 +140,9 @@ TEST_F(FrontEndTest, StartUpPreparesTheGameStartThroughTheUpdateDialog) {
   EXPECT_EQ(ReadFile(cache + "GameFrame.swf"), ReadFile(cdn_ + "/GameFrame.swf"));
   EXPECT_EQ(ReadFile(cache + "hashdict.txt"), ReadFile(cdn_ + "/hashdict.txt"));
   EXPECT_TRUE(session.boxes().empty());
+  EXPECT_EQ(game_window_runs, 1);
+  ASSERT_NE(front_end->game_window(), nullptr);
+  EXPECT_EQ(front_end->game_window()->GetWindowText(), "Game V1.0");
 
   EXPECT_EQ(app.ExitInstance(), 0);
   EXPECT_FALSE(update::UpdateDlg::IsAlive());

@@ -1,7 +1,7 @@
 // The packed launcher against the demo site on 127.0.0.1, on the X server
 // the test runs under: the update dialog shows its skin, status line and
 // bar, brings the dictionary and the game frame movie into the cache, and
-// the program ends after it (this build has no game window yet).
+// the program goes on to the game window (the test ends it there).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -256,11 +256,13 @@ TEST(LauncherEndToEnd, UpdateDialogPreparesTheGameStart) {
     }
   EXPECT_GT(orange, 20);
 
-  const std::optional<int> status = launcher.Wait(40);
-  ASSERT_TRUE(status) << "the launcher did not end\n" << ReadFile(log);
-  EXPECT_EQ(*status, 0) << ReadFile(log);
-  const std::string output = ReadFile(log);
-  EXPECT_NE(output.find("game window not available in this build"), std::string::npos) << output;
+  // The game window follows; the launcher is stopped once it has opened.
+  bool game_window = false;
+  for (int i = 0; i < 400 && !game_window; ++i) {
+    game_window = ReadFile(log).find("launcher: game window opens") != std::string::npos;
+    if (!game_window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(game_window) << ReadFile(log);
 
   const std::string cache = root + "/star_cache";
   EXPECT_EQ(ReadFile(cache + "/GameFrame.swf"), ReadFile(cdn + "/GameFrame.swf"));
