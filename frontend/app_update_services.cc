@@ -2,6 +2,7 @@
 
 #include "app/launcher_app.h"
 #include "fileserver/resource_manager.h"
+#include "flash/player_peer.h"
 #include "http/http_client.h"
 #include "platform/shell.h"
 #include "zklib/log.h"
@@ -20,7 +21,11 @@ const std::string& AppUpdateServices::ContentAddress() {
   return app_.GetContentAddress();
 }
 int32_t AppUpdateServices::BindPort(int32_t first_port) {
-  return fileserver::GetResourceManager().BindPort(first_port);
+  const int32_t port = fileserver::GetResourceManager().BindPort(first_port);
+  // The movie's sockets reach the file server through the player's proxy,
+  // which needs the port before the game movie is loaded.
+  if (port > 0) flash::SetFileServerPort(port);
+  return port;
 }
 void AppUpdateServices::SendRequest(uint32_t tag, const std::string& address) {
   app_.SendRequest(tag, address);
