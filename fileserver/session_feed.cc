@@ -1,5 +1,7 @@
 #include "fileserver/session_feed.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -11,7 +13,8 @@ namespace {
 
 class CProtocolProbe : public CCustomQzServerClientSocket {
  public:
-  CProtocolProbe() : CCustomQzServerClientSocket(-1, nullptr) {}
+  explicit CProtocolProbe(const sockaddr_in* peer = nullptr)
+      : CCustomQzServerClientSocket(-1, peer) {}
 
   bool CheckMagic(const char* first_four) override { return IsConnectionMagic(first_four); }
 
@@ -48,13 +51,10 @@ class CProtocolProbe : public CCustomQzServerClientSocket {
   }
 };
 
-}  // namespace
-
-std::string DriveSessionProtocol(const uint8_t* data, size_t size) {
-  zklib::inet::socket::CFedSocket<CProtocolProbe> socket;
-  if (size == 0) return {};
-  const size_t piece = 1 + data[0] % 64;
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+// Feeds `bytes` in pieces of `piece` bytes, a pass after each, two more at
+// the end.
+std::string Drive(zklib::inet::socket::CFedSocket<CProtocolProbe>& socket, std::string_view bytes,
+                  size_t piece) {
   for (size_t at = 0; at < bytes.size() && socket.IsConnected(); at += piece) {
     socket.Feed(bytes.substr(at, piece));
     socket.Run();
@@ -62,6 +62,38 @@ std::string DriveSessionProtocol(const uint8_t* data, size_t size) {
   socket.Run();
   socket.Run();
   return socket.TakeSent();
+}
+
+}  // namespace
+
+std::string DriveSessionProtocol(const uint8_t* data, size_t size) {
+  zklib::inet::socket::CFedSocket<CProtocolProbe> socket;
+  if (size == 0) return {};
+  const size_t piece = 1 + data[0] % 64;
+  return Drive(socket, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), piece);
+}
+
+std::string FeedOpeningRequest() {
+  return std::string(
+             "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+             "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+             "Sec-WebSocket-Version: 13\r\nOrigin: ") +
+         kFeedOrigin + "\r\n\r\n";
+}
+
+std::string DriveWebSocketFace(const uint8_t* data, size_t size) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  zklib::inet::socket::CFedSocket<CProtocolProbe> socket(&peer);
+  socket.SetWebSocketOrigin(kFeedOrigin);
+  std::string bytes = FeedOpeningRequest();
+  size_t piece = 64;
+  if (size > 0) {
+    piece = 1 + data[0] % 64;
+    bytes.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  }
+  return Drive(socket, bytes, piece);
 }
 
 }  // namespace fileserver

@@ -15,4 +15,14 @@ namespace fileserver {
 // reply that echoes what it read. Returns the bytes it sent.
 std::string DriveSessionProtocol(const uint8_t* data, size_t size);
 
+// The origin DriveWebSocketFace allows, and the opening it sends first.
+inline constexpr char kFeedOrigin[] = "zkplayer://player";
+std::string FeedOpeningRequest();
+
+// The same connection reached through a WebSocket: it is a loopback peer,
+// allows kFeedOrigin, receives FeedOpeningRequest() and then `data` (first
+// byte: piece size) as the peer's bytes after the opening. Returns the
+// bytes it sent, the opening's answer included.
+std::string DriveWebSocketFace(const uint8_t* data, size_t size);
+
 }  // namespace fileserver

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_inputs.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -8,6 +10,8 @@
 #include "fileserver/key_file.h"
 #include "fileserver/session_feed.h"
 #include "fileserver/session_protocol.h"
+#include "fileserver/websocket_codec.h"
+#include "fileserver/websocket_handshake.h"
 
 namespace fuzz_inputs {
 namespace {
@@ -30,10 +34,9 @@ void ReferenceLoad(std::string_view data, std::map<std::string, int32_t, std::le
   }
 }
 
-}  // namespace
-
-std::string CheckSessionFrames(const uint8_t* data, size_t size) {
-  const std::string sent = fileserver::DriveSessionProtocol(data, size);
+// What a connection of the session protocol sent: policy answers, or the
+// greeting followed by whole reply frames.
+std::string CheckSessionReplies(std::string_view sent) {
   // Whatever a verified connection sends starts with the greeting; an
   // unverified one sends nothing but policy answers.
   if (sent.empty()) return {};
@@ -57,6 +60,81 @@ std::string CheckSessionFrames(const uint8_t* data, size_t size) {
     rest.remove_prefix(fileserver::kFrameHeaderSize + length);
   }
   return {};
+}
+
+}  // namespace
+
+std::string CheckSessionFrames(const uint8_t* data, size_t size) {
+  const std::string sent = fileserver::DriveSessionProtocol(data, size);
+  // Input that starts like a WebSocket opening is answered in HTTP (this
+  // connection allows no origin, so it is refused) and nothing follows.
+  if (sent.starts_with("HTTP/1.1 ")) {
+    const size_t end = sent.find("\r\n\r\n");
+    if (end == std::string::npos || end + 4 != sent.size())
+      return "something follows the answer to an opening";
+    return {};
+  }
+  return CheckSessionReplies(sent);
+}
+
+std::string CheckWebSocketFrames(const uint8_t* data, size_t size) {
+  namespace ws = fileserver::websocket;
+  const std::string_view input = Bytes(data, size);
+
+  // Codec: each whole frame at the start re-encodes to its own bytes (the
+  // lengths are minimal), and any cut of it waits for more.
+  std::string bytes(input);
+  for (size_t at = 0; at < bytes.size();) {
+    const std::string_view rest = std::string_view(bytes).substr(at);
+    const ws::tagDecodeResult result = ws::DecodeFrame(rest, /*masked=*/true);
+    if (result.status != ws::DecodeStatus::kFrame) break;
+    const ws::tagFrameHeader& header = result.header;
+    if (header.FrameSize() > rest.size() || header.header_size > ws::kMaxHeaderSize)
+      return "a frame is larger than its bytes";
+    if (ws::DecodeFrame(rest.substr(0, header.FrameSize() - 1), true).status !=
+        ws::DecodeStatus::kNeedMore)
+      return "a cut frame does not wait for more";
+    std::string payload(rest.substr(header.header_size, header.payload_length));
+    ws::Unmask(payload.data(), payload.size(), header.mask);
+    std::string again;
+    ws::AppendFrame(again, header.opcode, payload, header.fin, header.mask);
+    if (again != rest.substr(0, header.FrameSize())) return "a frame does not re-encode to itself";
+    at += header.FrameSize();
+  }
+
+  // Handshake: any head gets a whole HTTP answer.
+  const ws::tagOpeningAnswer answer = ws::AnswerOpening(input, fileserver::kFeedOrigin, true);
+  if (!answer.response.starts_with("HTTP/1.1 ") || !answer.response.ends_with("\r\n\r\n"))
+    return "an opening's answer is not a whole HTTP head";
+  if (ws::FindRequestHeadEnd(input) > std::min(input.size(), ws::kMaxRequestHead))
+    return "a head ends past its bytes";
+
+  // The connection: the 101 answer, then only whole unmasked frames; the
+  // binary payloads are what a raw connection would send; nothing after a
+  // close frame.
+  const std::string sent = fileserver::DriveWebSocketFace(data, size);
+  const std::string opened =
+      ws::AnswerOpening(fileserver::FeedOpeningRequest(), fileserver::kFeedOrigin, true).response;
+  if (!sent.starts_with(opened)) return "the opening was not answered with 101";
+  std::string_view frames = std::string_view(sent).substr(opened.size());
+  std::string payloads;
+  while (!frames.empty()) {
+    const ws::tagDecodeResult result = ws::DecodeFrame(frames, /*masked=*/false, UINT64_MAX >> 1);
+    if (result.status != ws::DecodeStatus::kFrame || !result.header.fin)
+      return "the server sent a frame a client must refuse";
+    const uint8_t opcode = result.header.opcode;
+    const std::string_view payload =
+        frames.substr(result.header.header_size, result.header.payload_length);
+    frames.remove_prefix(result.header.FrameSize());
+    if (opcode == ws::kOpBinary) {
+      payloads.append(payload);
+    } else if (opcode == ws::kOpClose) {
+      if (!frames.empty()) return "frames follow a close frame";
+    } else if (opcode != ws::kOpPong) {
+      return "the server sent a text or continuation frame";
+    }
+  }
+  return CheckSessionReplies(payloads);
 }
 
 std::string CheckHashDictionary(const uint8_t* data, size_t size) {

@@ -19,5 +19,9 @@ std::string CheckSessionFrames(const uint8_t* data, size_t size);
 std::string CheckHashDictionary(const uint8_t* data, size_t size);
 // A key file's text.
 std::string CheckKeyFile(const uint8_t* data, size_t size);
+// Bytes a peer sends after a WebSocket opening (first byte: piece size);
+// the same bytes also go through the frame codec and, as a request head,
+// the opening's answer.
+std::string CheckWebSocketFrames(const uint8_t* data, size_t size);
 
 }  // namespace fuzz_inputs

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, FuzzRegressionTest,
     testing::Values(tagFuzzTarget{"session_frames", fuzz_inputs::CheckSessionFrames},
                     tagFuzzTarget{"hash_dictionary", fuzz_inputs::CheckHashDictionary},
-                    tagFuzzTarget{"key_file", fuzz_inputs::CheckKeyFile}),
+                    tagFuzzTarget{"key_file", fuzz_inputs::CheckKeyFile},
+                    tagFuzzTarget{"websocket_frames", fuzz_inputs::CheckWebSocketFrames}),
     [](const testing::TestParamInfo<tagFuzzTarget>& info) {
       return std::string(info.param.folder);
     });
