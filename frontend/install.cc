@@ -9,6 +9,9 @@
 #ifdef LAUNCHER_WITH_GTK
 #include "platform/gtk/gtk_backend.h"
 #endif
+#ifdef LAUNCHER_WITH_PLAYER
+#include "flash/gtk/install_player.h"
+#endif
 
 namespace frontend {
 
@@ -16,6 +19,9 @@ bool InstallFrontEnd(LauncherApp& app, int* argc, char*** argv) {
   bool gtk = false;
 #ifdef LAUNCHER_WITH_GTK
   gtk = platform::gtk::Install(argc, argv);
+#ifdef LAUNCHER_WITH_PLAYER
+  if (gtk) flash::gtk::InstallPlayerFactory();
+#endif
 #else
   (void)argc;
   (void)argv;

@@ -1,0 +1,539 @@
+#include "flash/gtk/web_player.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "flash/gtk/player_files.h"
+#include "flash/invoke_text.h"
+#include "platform/gtk/gtk_backend.h"
+#include "zklib/log.h"
+
+namespace flash::gtk {
+namespace {
+
+using platform::gtk::ErrorPtr;
+using platform::gtk::GObjectPtr;
+using platform::gtk::MainLoopPtr;
+
+constexpr char kPlayerKey[] = "launcher-web-player";
+constexpr char kMessageHandler[] = "zkplayer";
+constexpr char kPlayerHost[] = "player";
+
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+struct MappedFileUnref {
+  void operator()(GMappedFile* file) const { g_mapped_file_unref(file); }
+};
+using MappedFilePtr = std::unique_ptr<GMappedFile, MappedFileUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+// The languages the page reports (navigator.language): the user's locale
+// as a language tag, en-US for the C and POSIX locales. Ruffle reads
+// Intl.Locale(navigator.language), which throws for what WebKit derives
+// from C.UTF-8, and the player then never starts.
+std::string PreferredLanguage() {
+  for (const char* const* name = g_get_language_names(); *name; ++name) {
+    std::string locale = *name;
+    const size_t cut = locale.find_first_of(".@");
+    if (cut != std::string::npos) locale.resize(cut);
+    if (locale.size() < 2 || locale == "C" || locale == "POSIX") continue;
+    for (char& c : locale) {
+      if (c == '_') c = '-';
+    }
+    return locale;
+  }
+  return "en-US";
+}
+
+void FinishNotFound(WebKitURISchemeRequest* request) {
+  ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void Respond(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type,
+             bool no_store) {
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  // Headers replace the content type given separately, so it goes in both.
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  soup_message_headers_append(headers, "Content-Security-Policy", kPlayerContentSecurityPolicy);
+  if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void HandleSchemeRequest(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* player =
+      view ? static_cast<WebPlayer*>(g_object_get_data(G_OBJECT(view), kPlayerKey)) : nullptr;
+  if (!player) {
+    FinishNotFound(request);
+    return;
+  }
+  player->ServeRequest(request);
+}
+
+// One web context for every player of the process: the scheme, the
+// languages, caching and where the page's storage (Ruffle's shared objects)
+// lives. Lives as long as the process.
+WebKitWebContext* PlayerWebContext() {
+  static WebKitWebContext* const context = [] {
+    const std::string data_dir = std::string(g_get_user_data_dir()) + "/launcher/player";
+    const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/launcher/player";
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data.get());
+    // The page is one document with its files: no memory or disk cache.
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string language = PreferredLanguage();
+    const gchar* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(ctx, languages);
+    webkit_web_context_register_uri_scheme(ctx, kPlayerScheme, HandleSchemeRequest, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPlayerScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPlayerScheme);
+    return ctx;
+  }();
+  return context;
+}
+
+GObjectPtr<WebKitSettings> PlayerSettings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  WebKitSettings* s = settings.get();
+  webkit_settings_set_enable_javascript(s, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_top_navigation_to_data_urls(s, FALSE);
+  webkit_settings_set_allow_modal_dialogs(s, FALSE);
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  webkit_settings_set_enable_fullscreen(s, FALSE);
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
+  webkit_settings_set_enable_webrtc(s, FALSE);
+  webkit_settings_set_enable_encrypted_media(s, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  webkit_settings_set_enable_smooth_scrolling(s, FALSE);
+  webkit_settings_set_enable_webaudio(s, TRUE);  // the movie's sound
+  webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
+  webkit_settings_set_enable_html5_local_storage(s, TRUE);  // shared objects
+  // Ruffle draws with a 2D canvas; without compositing a still movie costs
+  // a quarter of what it costs with WebGL and compositing.
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (g_getenv("LAUNCHER_PLAYER_CONSOLE")) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
+  }
+  return settings;
+}
+
+std::string ValueText(JSCValue* object, const char* property) {
+  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, property));
+  if (!value || jsc_value_is_undefined(value.get()) || jsc_value_is_null(value.get())) return {};
+  GCharPtr text(jsc_value_to_string(value.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+std::vector<std::string> ValueTexts(JSCValue* object, const char* property) {
+  std::vector<std::string> out;
+  GObjectPtr<JSCValue> array(jsc_value_object_get_property(object, property));
+  if (!array || !jsc_value_is_array(array.get())) return out;
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(array.get(), "length"));
+  const int32_t count = length ? jsc_value_to_int32(length.get()) : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array.get(), i));
+    GCharPtr text(item ? jsc_value_to_string(item.get()) : nullptr);
+    out.emplace_back(text ? text.get() : "");
+  }
+  return out;
+}
+
+// Completion of a script whose result nobody waits for: only failures
+// matter (logged).
+void ScriptDone(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &raw_error));
+  ErrorPtr error(raw_error);
+  if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    zklib::LogMessage(zklib::kLogError, "player: script failed: %s", error->message);
+  }
+}
+
+// WebKit passes dictionaries but no arrays into page functions: the texts
+// go as an array-like object ({length, 0, 1, ...}) that Array.from reads.
+GVariant* StringArray(const std::vector<std::string>& texts) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "length",
+                        g_variant_new_int32(static_cast<int32_t>(texts.size())));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    g_variant_builder_add(&builder, "{sv}", std::to_string(i).c_str(),
+                          g_variant_new_string(texts[i].c_str()));
+  }
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+// The state of one waited-for script call, shared by the waiting caller and
+// WebKit's completion callback (which may come after the caller gave up).
+struct WebPlayer::ScriptCall {
+  bool done = false;
+  GObjectPtr<JSCValue> value;
+  GMainLoop* loop = nullptr;  // the waiting caller's, while it waits
+
+  static void Finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<ScriptCall>> box(
+        static_cast<std::shared_ptr<ScriptCall>*>(data));
+    ScriptCall& call = **box;
+    GError* raw_error = nullptr;
+    call.value.reset(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                           result, &raw_error));
+    ErrorPtr error(raw_error);
+    if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      zklib::LogMessage(zklib::kLogError, "player: script failed: %s", error->message);
+    }
+    call.done = true;
+    if (call.loop) g_main_loop_quit(call.loop);
+  }
+};
+
+std::unique_ptr<WebPlayer> WebPlayer::Create(platform::CDialog& owner, PlayerEvents events,
+                                             std::string player_dir) {
+  GtkFixed* container = platform::gtk::GetNativeChildContainer(owner);
+  if (!container || !HasPlayerFiles(player_dir)) return nullptr;
+
+  std::unique_ptr<WebPlayer> player(new WebPlayer(std::move(events), std::move(player_dir)));
+  WebPlayer* self = player.get();
+
+  self->content_manager_.reset(webkit_user_content_manager_new());
+  g_signal_connect(self->content_manager_.get(), "script-message-received::zkplayer",
+                   G_CALLBACK(ScriptMessageThunk), self);
+  webkit_user_content_manager_register_script_message_handler(self->content_manager_.get(),
+                                                              kMessageHandler);
+
+  GObjectPtr<WebKitSettings> settings = PlayerSettings();
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  self->view_ = platform::gtk::TakeWidget(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", PlayerWebContext(),
+                                   "user-content-manager", self->content_manager_.get(), "settings",
+                                   settings.get(), "website-policies", policies.get(), nullptr)));
+  WebKitWebView* view = self->view_.get();
+  g_object_set_data(G_OBJECT(view), kPlayerKey, self);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicyThunk), self);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(WebProcessTerminatedThunk), self);
+  // No WebKit menu (reload, inspect) over the movie.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  // Nothing the page asks for (devices, notifications, storage access).
+  g_signal_connect(
+      view, "permission-request",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+        webkit_permission_request_deny(request);
+        return TRUE;
+      }),
+      nullptr);
+
+  self->container_ = container;
+  gtk_fixed_put(container, GTK_WIDGET(view), 0, 0);
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
+  webkit_web_view_load_uri(view, kPlayerPageUri);
+  return player;
+}
+
+WebPlayer::WebPlayer(PlayerEvents events, std::string player_dir)
+    : events_(std::move(events)),
+      player_dir_(std::move(player_dir)),
+      cancellable_(g_cancellable_new()) {}
+
+WebPlayer::~WebPlayer() {
+  *alive_ = false;
+  g_cancellable_cancel(cancellable_.get());
+  if (content_manager_) {
+    g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+    webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(),
+                                                                  kMessageHandler);
+  }
+  if (WebKitWebView* view = view_.get()) {
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_object_set_data(G_OBJECT(view), kPlayerKey, nullptr);
+    webkit_web_view_stop_loading(view);
+    // The container may have gone with its window already; our reference
+    // kept the view.
+    GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
+    if (parent) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
+    // Destroying it ends its web process now rather than when the last
+    // reference goes.
+    gtk_widget_destroy(GTK_WIDGET(view));
+  }
+}
+
+void WebPlayer::SetGeometry(const platform::CRect& rect) {
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  if (container_ && gtk_widget_get_parent(widget) == GTK_WIDGET(container_)) {
+    gtk_fixed_move(container_, widget, rect.left, rect.top);
+  }
+  gtk_widget_set_size_request(widget, std::max(1, rect.Width()), std::max(1, rect.Height()));
+}
+
+void WebPlayer::SetVisible(bool visible) {
+  gtk_widget_set_visible(GTK_WIDGET(view_.get()), visible);
+}
+
+void WebPlayer::LoadMovie(std::vector<uint8_t> movie) {
+  ++generation_;
+  if (movie.empty()) {
+    movie_.reset();
+    playing_ = false;
+    RunScript("zkPlayer.unload();", nullptr);
+    return;
+  }
+  // The bytes move into the GBytes; the scheme handler serves them from
+  // there (they are never written to disk).
+  auto* owned = new std::vector<uint8_t>(std::move(movie));
+  movie_.reset(g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); }, owned));
+  playing_ = true;
+
+  GVariantDict options;
+  g_variant_dict_init(&options, nullptr);
+  g_variant_dict_insert(&options, "generation", "u", generation_);
+  g_variant_dict_insert(&options, "url", "s", MovieUri(generation_).c_str());
+  g_variant_dict_insert(&options, "socketPort", "i", GetFileServerPort());
+  if (const char* renderer = g_getenv("LAUNCHER_PLAYER_RENDERER"); renderer && *renderer) {
+    g_variant_dict_insert(&options, "renderer", "s", renderer);
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "options", g_variant_dict_end(&options));
+  RunScript("zkPlayer.load(options);", g_variant_builder_end(&arguments));
+}
+
+void WebPlayer::Play() {
+  playing_ = true;
+  RunScript("zkPlayer.play();", nullptr);
+}
+
+void WebPlayer::Stop() {
+  playing_ = false;
+  RunScript("zkPlayer.stop();", nullptr);
+}
+
+bool WebPlayer::IsPlaying() {
+  if (!movie_) return false;
+  if (!page_ready_) return playing_;
+  std::shared_ptr<bool> alive = alive_;
+  GObjectPtr<JSCValue> value = RunScriptAndWait("return zkPlayer.isPlaying();", nullptr, &alive);
+  if (!*alive) return false;
+  if (!value || !jsc_value_is_boolean(value.get())) return playing_;
+  return jsc_value_to_boolean(value.get());
+}
+
+bool WebPlayer::CallFunction(const std::string& name, const std::vector<std::string>& args,
+                             std::string* result) {
+  if (result) result->clear();
+  if (!movie_ || web_process_gone_) return false;
+
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "args", StringArray(args));
+  GVariant* packed = g_variant_builder_end(&arguments);
+
+  if (!page_ready_) {
+    // The movie is still loading: the page holds the call until the movie
+    // is ready, as it does for calls that reach it while it loads.
+    RunScript("zkPlayer.call(name, args);", packed);
+    return true;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  GObjectPtr<JSCValue> answer =
+      RunScriptAndWait("return zkPlayer.call(name, args);", packed, &alive);
+  if (!answer || !jsc_value_is_object(answer.get())) return false;
+  const std::string state = ValueText(answer.get(), "state");
+  if (state == "held") return true;
+  if (state != "done") return false;
+  if (result) *result = ValueText(answer.get(), "result");
+  return true;
+}
+
+void WebPlayer::ClearCaches() {
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(PlayerWebContext());
+  webkit_website_data_manager_clear(
+      data,
+      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                          WEBKIT_WEBSITE_DATA_DISK_CACHE),
+      0, nullptr, nullptr, nullptr);
+}
+
+void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
+  UriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || g_strcmp0(g_uri_get_host(uri.get()), kPlayerHost) != 0) {
+    FinishNotFound(request);
+    return;
+  }
+  const char* path = g_uri_get_path(uri.get());
+  const char* query = g_uri_get_query(uri.get());
+  if (const unsigned generation = MovieGeneration(path, query ? query : "")) {
+    if (generation != generation_ || !movie_) {
+      FinishNotFound(request);
+      return;
+    }
+    Respond(request, movie_.get(), ContentTypeFor(path), true);
+    return;
+  }
+  const std::string file = ServedFilePath(path);
+  if (file.empty() || query) {
+    FinishNotFound(request);
+    return;
+  }
+  const std::string full = player_dir_ + "/" + file;
+  MappedFilePtr mapped(g_mapped_file_new(full.c_str(), FALSE, nullptr));
+  if (!mapped) {
+    FinishNotFound(request);
+    return;
+  }
+  BytesPtr bytes(g_mapped_file_get_bytes(mapped.get()));
+  Respond(request, bytes.get(), ContentTypeFor(file), false);
+}
+
+void WebPlayer::RunScript(const char* body, GVariant* arguments) {
+  if (arguments) g_variant_ref_sink(arguments);
+  VariantPtr owned(arguments);
+  if (!page_ready_) {
+    pending_.emplace_back(body, std::move(owned));
+    return;
+  }
+  if (web_process_gone_) return;
+  webkit_web_view_call_async_javascript_function(view_.get(), body, -1, owned.get(), nullptr,
+                                                 nullptr, cancellable_.get(), ScriptDone, nullptr);
+}
+
+GObjectPtr<JSCValue> WebPlayer::RunScriptAndWait(const char* body, GVariant* arguments,
+                                                 std::shared_ptr<bool>* alive) {
+  if (arguments) g_variant_ref_sink(arguments);
+  VariantPtr owned(arguments);
+  if (!page_ready_ || web_process_gone_) return {};
+
+  auto call = std::make_shared<ScriptCall>();
+  MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  call->loop = loop.get();
+  webkit_web_view_call_async_javascript_function(view_.get(), body, -1, owned.get(), nullptr,
+                                                 nullptr, cancellable_.get(), ScriptCall::Finished,
+                                                 new std::shared_ptr<ScriptCall>(call));
+  // Wait for the answer in a nested loop: the page's messages (the movie's
+  // calls made while it runs the callback) are delivered meanwhile, at once.
+  if (!call->done) {
+    const guint timeout = g_timeout_add(
+        static_cast<guint>(kCallTimeout.count()),
+        [](gpointer data) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        loop.get());
+    g_main_loop_run(loop.get());
+    if (!call->done) {
+      g_source_remove(timeout);
+      zklib::LogMessage(zklib::kLogError, "player: no answer from the page in %lld ms",
+                        static_cast<long long>(kCallTimeout.count()));
+    } else {
+      g_source_remove(timeout);
+    }
+  }
+  call->loop = nullptr;
+  if (!**alive || !call->done) return {};
+  return std::move(call->value);
+}
+
+void WebPlayer::OnPageReady() {
+  if (page_ready_) return;
+  page_ready_ = true;
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [body, arguments] : pending) {
+    webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1, arguments.get(),
+                                                   nullptr, nullptr, cancellable_.get(), ScriptDone,
+                                                   nullptr);
+  }
+}
+
+void WebPlayer::OnScriptMessage(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return;
+  const std::string kind = ValueText(message, "kind");
+  if (kind == "call") {
+    InvokeCall call{ValueText(message, "name"), ValueTexts(message, "args")};
+    if (events_.flash_call) events_.flash_call(BuildPlayerInvoke(call));
+  } else if (kind == "fscommand") {
+    const std::string command = ValueText(message, "command");
+    const std::string args = ValueText(message, "args");
+    if (events_.fs_command) events_.fs_command(command, args);
+  } else if (kind == "page") {
+    OnPageReady();
+  } else if (kind == "ready" || kind == "failed") {
+    GObjectPtr<JSCValue> generation(jsc_value_object_get_property(message, "generation"));
+    if (!generation || jsc_value_to_int32(generation.get()) != static_cast<int32_t>(generation_)) {
+      return;  // an earlier movie's
+    }
+    if (kind == "failed") {
+      zklib::LogMessage(zklib::kLogError, "player: the movie cannot be played: %s",
+                        ValueText(message, "text").c_str());
+    }
+    if (ready_observer_) ready_observer_(kind == "ready");
+  }
+}
+
+void WebPlayer::ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer self) {
+  static_cast<WebPlayer*>(self)->OnScriptMessage(webkit_javascript_result_get_js_value(result));
+}
+
+gboolean WebPlayer::DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer /*self*/) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // Navigation: the page itself, nothing else (no links, no new windows).
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      g_strcmp0(uri, kPlayerPageUri) == 0) {
+    webkit_policy_decision_use(decision);
+  } else {
+    zklib::LogMessage(zklib::kLogInfo, "player: navigation to %s refused", uri ? uri : "?");
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void WebPlayer::WebProcessTerminatedThunk(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+  auto* player = static_cast<WebPlayer*>(self);
+  zklib::LogMessage(zklib::kLogError, "player: the web process ended (%d); the movie is gone",
+                    static_cast<int>(reason));
+  player->web_process_gone_ = true;
+  player->page_ready_ = false;
+}
+
+}  // namespace flash::gtk

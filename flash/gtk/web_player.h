@@ -1,0 +1,114 @@
+#pragma once
+// WebPlayer: a PlayerPeer that plays movies with Ruffle's web build in a
+// WebKitGTK view. The view is a native child of the owner dialog's window
+// and shows the player page, served from the zkplayer: scheme out of the
+// player directory (flash/gtk/player_files.h); the movie itself is served
+// from memory. The page talks to us through one script message handler;
+// we talk to it by calling its zkPlayer functions.
+//
+// Thread: GUI thread only (GTK's). Events are delivered from WebKit's
+// signals, possibly inside CallFunction or IsPlaying, which run a nested
+// main loop until the page answers.
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flash/player_peer.h"
+#include "platform/gtk/gtk_compat.h"
+
+namespace flash::gtk {
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+class WebPlayer final : public PlayerPeer {
+ public:
+  // How long a call into the page may take before it counts as failed.
+  static constexpr std::chrono::milliseconds kCallTimeout{5000};
+
+  // Null when the owner has no native window or the player directory does
+  // not hold the player files.
+  static std::unique_ptr<WebPlayer> Create(platform::CDialog& owner, PlayerEvents events,
+                                           std::string player_dir);
+  ~WebPlayer() override;
+
+  WebPlayer(const WebPlayer&) = delete;
+  WebPlayer& operator=(const WebPlayer&) = delete;
+
+  // PlayerPeer
+  void SetGeometry(const platform::CRect& rect) override;
+  void SetVisible(bool visible) override;
+  void LoadMovie(std::vector<uint8_t> movie) override;
+  void Play() override;
+  void Stop() override;
+  bool IsPlaying() override;
+  bool CallFunction(const std::string& name, const std::vector<std::string>& args,
+                    std::string* result) override;
+  void ClearCaches() override;
+
+  // For tests and the benchmark.
+  WebKitWebView* view() { return view_.get(); }
+  bool page_ready() const { return page_ready_; }
+  // Called with the load generation when the current movie's first frame
+  // has run (or the movie failed: `ok` false).
+  void SetMovieReadyObserver(std::function<void(bool ok)> observer) {
+    ready_observer_ = std::move(observer);
+  }
+
+  // The scheme handler's entry: answers a zkplayer: request of this view.
+  void ServeRequest(WebKitURISchemeRequest* request);
+
+ private:
+  struct ScriptCall;
+
+  WebPlayer(PlayerEvents events, std::string player_dir);
+
+  // Runs `body` (a function body; `arguments` become its named parameters)
+  // in the page once the page is ready, without waiting for its result.
+  void RunScript(const char* body, GVariant* arguments);
+  // Runs `body` now and waits for its result (nested main loop, at most
+  // kCallTimeout). Null when the page is not ready, the script failed or
+  // timed out, or this player was destroyed meanwhile (`*alive` false).
+  platform::gtk::GObjectPtr<JSCValue> RunScriptAndWait(const char* body, GVariant* arguments,
+                                                       std::shared_ptr<bool>* alive);
+  void OnScriptMessage(JSCValue* message);
+  void OnPageReady();
+
+  static void ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self);
+  static gboolean DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self);
+  static void WebProcessTerminatedThunk(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+
+  PlayerEvents events_;
+  const std::string player_dir_;
+  platform::gtk::GObjectPtr<WebKitUserContentManager> content_manager_;
+  platform::gtk::GObjectPtr<WebKitWebView> view_;
+  platform::gtk::GObjectPtr<GCancellable> cancellable_;
+  GtkFixed* container_ = nullptr;  // the view's parent while it has one
+  BytesPtr movie_;                 // the current movie; null: none
+  unsigned generation_ = 0;        // of the current movie, served at MovieUri
+  bool page_ready_ = false;
+  bool web_process_gone_ = false;
+  bool playing_ = false;  // what Play/Stop last asked for
+  // Scripts asked for before the page was ready, in order.
+  std::vector<std::pair<std::string, VariantPtr>> pending_;
+  std::function<void(bool)> ready_observer_;
+  // False once destroyed: a nested loop's caller checks it before touching
+  // members again.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace flash::gtk

@@ -1,0 +1,377 @@
+// The movie control with the real player (Ruffle in a WebKit view) on a
+// real X server (run under Xvfb; skipped without a display, without the
+// player files or without the test movies). Every wait spins the real GLib
+// loop under a time limit, so none can hang. The test movies (movies/)
+// report through JsCallClient("5", kind, ...).
+
+#include "flash/gtk/web_player.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fileserver/resource_manager.h"
+#include "flash/gtk/install_player.h"
+#include "flash/gtk/player_files.h"
+#include "flash/invoke_text.h"
+#include "flash/movie_loading.h"
+#include "flash/script_bridge.h"
+#include "flash/shockwave_flash.h"
+#include "platform/dialog.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_compat.h"
+#include "zklib/log.h"
+#include "zklib/string/strings.h"
+
+namespace flash {
+namespace {
+
+using platform::CRect;
+using platform::gtk::GObjectPtr;
+
+constexpr int kControlId = 170;
+constexpr int kMovieWidth = 640;
+constexpr int kMovieHeight = 480;
+// The first call of a movie compiles Ruffle (14 MB of WebAssembly) on a
+// shared machine: generous limits; the benchmark measures the real time.
+constexpr int kStartLimitMs = 30000;
+constexpr int kLimitMs = 10000;
+
+std::string MoviePath(const char* name) {
+  return std::string(LAUNCHER_MOVIES_DIR) + "/" + name;
+}
+
+bool FileExists(const std::string& path) {
+  return std::ifstream(path).good();
+}
+
+// Runs the main loop until `done` or the time limit; returns `done()`.
+bool SpinUntil(const std::function<bool()>& done, int limit_ms = kLimitMs) {
+  const gint64 end = g_get_monotonic_time() + gint64{limit_ms} * 1000;
+  const guint wake = g_timeout_add_full(
+      G_PRIORITY_LOW, 20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(wake);
+  return done();
+}
+
+void SpinFor(int ms) {
+  const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
+  SpinUntil([&] { return g_get_monotonic_time() >= end; }, ms + 100);
+}
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  zklib::string::Utf16ToUtf8(text, out);
+  return out;
+}
+
+std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  zklib::string::Utf8ToUtf16(text, out);
+  return out;
+}
+
+// One FlashCall event as the owner saw it.
+struct Received {
+  std::string request;  // the invoke text, UTF-8
+  bool inside_call;     // arrived while a CallFunction of the owner ran
+  std::string Name() const {
+    InvokeCall call;
+    return ParseHostInvoke(Utf16(request), &call) ? call.name : std::string();
+  }
+  // The argument texts as the game window reads them (JsCallClient only).
+  std::vector<std::string> Texts() const {
+    return ParseFlashCall(Utf16(request)).value_or(std::vector<std::string>{});
+  }
+};
+
+class MovieDialog : public platform::CDialog, public FlashEventSink {
+ public:
+  explicit MovieDialog(CRect window = CRect::FromXYWH(40, 40, kMovieWidth, kMovieHeight)) {
+    MoveWindow(window);
+  }
+  ~MovieDialog() override { flash.DestroyWindow(); }
+
+  bool CreateWithControl() {
+    return Create(true) &&
+           flash.Create("", CRect(0, 0, kMovieWidth, kMovieHeight), this, kControlId);
+  }
+
+  void OnFlashCall(int control_id, const std::u16string& request) override {
+    EXPECT_EQ(control_id, kControlId);
+    received.push_back({Utf8(request), calls_running > 0});
+    if (on_flash_call) on_flash_call(received.back());
+  }
+  void OnFSCommand(int control_id, const std::string& command, const std::string& args) override {
+    EXPECT_EQ(control_id, kControlId);
+    fs_commands.emplace_back(command, args);
+  }
+
+  // CallFunction with the invoke text the host writes, counting nesting.
+  bool Call(const std::string& request_utf8, std::string* response = nullptr) {
+    ++calls_running;
+    std::u16string answer;
+    const bool ok = flash.CallFunction(Utf16(request_utf8), &answer);
+    --calls_running;
+    if (response) *response = Utf8(answer);
+    return ok;
+  }
+
+  // The index of the first JsCallClient report whose texts start with
+  // `prefix`, or -1.
+  int FindReport(const std::vector<std::string>& prefix) const {
+    for (size_t i = 0; i < received.size(); ++i) {
+      const std::vector<std::string> texts = received[i].Texts();
+      if (texts.size() >= prefix.size() &&
+          std::equal(prefix.begin(), prefix.end(), texts.begin())) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+  bool WaitForReport(const std::vector<std::string>& prefix, int limit_ms = kLimitMs) {
+    return SpinUntil([&] { return FindReport(prefix) >= 0; }, limit_ms);
+  }
+
+  CShockwaveFlash flash;
+  std::vector<Received> received;
+  std::vector<std::pair<std::string, std::string>> fs_commands;
+  std::function<void(const Received&)> on_flash_call;
+  int calls_running = 0;
+};
+
+std::string ClientCallJs(const std::vector<std::string>& args) {
+  std::string text = "<invoke name=\"ClientCallJs\"><arguments>";
+  for (const std::string& a : args) text += "<string>" + a + "</string>";
+  return text + "</arguments></invoke>";
+}
+
+class Screenshot {
+ public:
+  Screenshot() {
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_display_sync(gdk_display_get_default());
+    pixbuf_.reset(gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                             gdk_window_get_height(root)));
+  }
+  uint32_t At(int x, int y) const {  // 0xRRGGBB
+    if (!pixbuf_) return 0xFFFFFFFF;
+    const int n = gdk_pixbuf_get_n_channels(pixbuf_.get());
+    const guchar* p =
+        gdk_pixbuf_get_pixels(pixbuf_.get()) + y * gdk_pixbuf_get_rowstride(pixbuf_.get()) + x * n;
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+
+ private:
+  GObjectPtr<GdkPixbuf> pixbuf_;
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 6) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+class WebPlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The player keeps its web storage under the user's data and cache
+    // directories: a private pair for the tests.
+    char pattern[] = "/tmp/flashplayer-test-XXXXXX";
+    if (const char* dir = mkdtemp(pattern)) {
+      home_ = dir;
+      g_setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), TRUE);
+      g_setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
+    }
+    // The player's log lines go with the test output.
+    zklib::SetLogSink([](int, const char* text, int length) -> int32_t {
+      std::fprintf(stderr, "log: %.*s\n", length, text);
+      return length;
+    });
+    installed_ = platform::gtk::Install(nullptr, nullptr);
+    if (installed_) gtk::InstallPlayerFactory();
+  }
+  static void TearDownTestSuite() {
+    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+  }
+  void SetUp() override {
+    if (!installed_) GTEST_SKIP() << "no X display";
+    if (gtk::FindPlayerDirectory().empty()) GTEST_SKIP() << "player files not installed";
+    if (!FileExists(MoviePath("game_test.swf")) || !FileExists(MoviePath("intro_test.swf")))
+      GTEST_SKIP() << "test movies not built (haxe missing)";
+  }
+
+  static bool installed_;
+  static std::string home_;
+};
+bool WebPlayerTest::installed_ = false;
+std::string WebPlayerTest::home_;
+
+// The game window's order: load from memory, start, then _InitGameParams at
+// once, while the movie is still loading; the movie registers the callback
+// in its first frame and must receive the variables as they stand.
+TEST_F(WebPlayerTest, GameMovieGetsInitParamsAndTalksBothWays) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+
+  const std::string vars = "server=s1&name=<a b>,c&x=1,,2";
+  // Code 0 sends its text as it stands (no formatting).
+  CallMovie(&dlg.flash, 0, vars.c_str());  // held until the first frame ran
+  ASSERT_TRUE(dlg.WaitForReport({"5", "init"}, kStartLimitMs)) << "no init report";
+  const int ready = dlg.FindReport({"5", "ready"});
+  const int init = dlg.FindReport({"5", "init"});
+  EXPECT_GE(ready, 0);
+  EXPECT_LT(ready, init);
+  EXPECT_EQ(dlg.received[init].Texts(), (std::vector<std::string>{"5", "init", vars}));
+  // Escaped the way a Flash player writes its requests.
+  EXPECT_NE(dlg.received[init].request.find("server=s1&amp;name=&lt;a b&gt;,c&amp;x=1,,2"),
+            std::string::npos)
+      << dlg.received[init].request;
+
+  // Host -> movie synchronously: the callback's result comes back, and the
+  // movie's calls made inside it arrive before CallFunction returns, in
+  // order.
+  const size_t before = dlg.received.size();
+  std::string response;
+  ASSERT_TRUE(dlg.Call(ClientCallJs({"100", "5", "first"}), &response));
+  EXPECT_NE(response.find("ok"), std::string::npos) << response;
+  ASSERT_TRUE(dlg.Call(ClientCallJs({"100", "5", "second", "x&y"})));
+  ++dlg.calls_running;
+  CallMovie(&dlg.flash, 100, "%s", "5,third,<z>");
+  --dlg.calls_running;
+  ASSERT_TRUE(dlg.Call(ClientCallJs({"7", "a,b", "&"}), &response));
+  ASSERT_EQ(dlg.received.size(), before + 4);
+  EXPECT_EQ(dlg.received[before].Texts(), (std::vector<std::string>{"5", "first"}));
+  EXPECT_EQ(dlg.received[before + 1].Texts(), (std::vector<std::string>{"5", "second", "x&y"}));
+  EXPECT_EQ(dlg.received[before + 2].Texts(), (std::vector<std::string>{"5", "third", "<z>"}));
+  EXPECT_EQ(dlg.received[before + 3].Texts(),
+            (std::vector<std::string>{"5", "clientcalljs", "7", "a,b", "&"}));
+  for (size_t i = before; i < dlg.received.size(); ++i) {
+    EXPECT_TRUE(dlg.received[i].inside_call) << "event " << i << " was queued, not handled at once";
+    EXPECT_EQ(dlg.received[i].Name(), "JsCallClient");
+  }
+
+  // A command that calls back into the movie from inside the event
+  // (command 7 answers with ClientCallJs 5): nested calls work.
+  dlg.on_flash_call = [&](const Received& r) {
+    if (r.Texts() == std::vector<std::string>{"5", "nest"}) {
+      EXPECT_TRUE(dlg.Call(ClientCallJs({"100", "5", "nested"})));
+    }
+  };
+  ASSERT_TRUE(dlg.Call(ClientCallJs({"100", "5", "nest"})));
+  dlg.on_flash_call = nullptr;
+  EXPECT_GE(dlg.FindReport({"5", "nested"}), 0);
+
+  // Failures reach the caller: no such callback.
+  EXPECT_FALSE(dlg.Call("<invoke name=\"NoSuchCallback\"><arguments></arguments></invoke>"));
+
+  // Play / Stop / IsPlaying map to the player.
+  EXPECT_TRUE(dlg.flash.IsPlaying());
+  dlg.flash.Stop();
+  EXPECT_FALSE(dlg.flash.IsPlaying());
+  dlg.flash.Play();
+  EXPECT_TRUE(dlg.flash.IsPlaying());
+}
+
+TEST_F(WebPlayerTest, GameMovieShowsItsPicture) {
+  MovieDialog dlg(CRect::FromXYWH(100, 80, kMovieWidth, kMovieHeight));
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  ASSERT_TRUE(dlg.WaitForReport({"5", "ready"}, kStartLimitMs));
+  // The stage's background colour, where the movie draws nothing else.
+  uint32_t seen[2] = {};
+  EXPECT_TRUE(SpinUntil([&] {
+    const Screenshot shot;
+    seen[0] = shot.At(100 + 600, 80 + 440);
+    seen[1] = shot.At(100 + 5, 80 + 470);
+    return Near(seen[0], 0x2060A0) && Near(seen[1], 0x2060A0);
+  })) << std::hex
+      << seen[0] << " " << seen[1];
+}
+
+// The intro movie calls names that are not script identifiers; every call
+// reaches the owner with its name, in order, and fscommand as FSCommand.
+TEST_F(WebPlayerTest, IntroMovieCallsArriveWithTheirNames) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  std::ifstream in(MoviePath("intro_test.swf"), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  FlashMemoryStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  IPersistStreamInit* persist = dlg.flash.GetPersistStreamInit();
+  ASSERT_NE(persist, nullptr);
+  EXPECT_EQ(persist->InitNew(), kSOk);
+  EXPECT_EQ(persist->Load(&stream), kSOk);
+  bytes.clear();  // the control keeps its own copy
+  dlg.flash.Play();
+
+  ASSERT_TRUE(SpinUntil([&] { return !dlg.fs_commands.empty(); }, kStartLimitMs));
+  std::vector<std::string> names;
+  for (const Received& r : dlg.received) names.push_back(r.Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"!1", "!2", "minimal", "quit", "end"}));
+  EXPECT_EQ(dlg.received.size() > 1 ? dlg.received[1].request : "",
+            "<invoke name=\"!2\" returntype=\"xml\"><arguments></arguments></invoke>");
+  ASSERT_EQ(dlg.fs_commands.size(), 1u);
+  EXPECT_EQ(dlg.fs_commands[0], (std::pair<std::string, std::string>{"quit", ""}));
+}
+
+// A new movie replaces the old one; InitNew leaves none (calls fail).
+TEST_F(WebPlayerTest, ReloadingReplacesTheMovieAndInitNewEmptiesIt) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  EXPECT_FALSE(dlg.Call(ClientCallJs({"7"})));  // no movie yet
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("intro_test.swf")));
+  ASSERT_TRUE(SpinUntil([&] { return !dlg.fs_commands.empty(); }, kStartLimitMs));
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  CallMovie(&dlg.flash, 100, "%s", "5,after-reload");
+  ASSERT_TRUE(dlg.WaitForReport({"5", "after-reload"}, kStartLimitMs));
+  EXPECT_EQ(dlg.fs_commands.size(), 1u);
+
+  ASSERT_EQ(dlg.flash.GetPersistStreamInit()->InitNew(), kSOk);
+  EXPECT_FALSE(dlg.Call(ClientCallJs({"100", "5", "gone"})));
+  EXPECT_FALSE(dlg.flash.IsPlaying());
+}
+
+// The control outlives nothing: destroying it while its movie calls back
+// from inside CallFunction is safe.
+TEST_F(WebPlayerTest, ControlDestroyedFromItsOwnEventInsideACall) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  ASSERT_TRUE(dlg.WaitForReport({"5", "ready"}, kStartLimitMs));
+  dlg.on_flash_call = [&](const Received&) { dlg.flash.DestroyWindow(); };
+  dlg.Call(ClientCallJs({"100", "5", "bye"}));
+  EXPECT_EQ(dlg.flash.peer(), nullptr);
+  EXPECT_FALSE(dlg.Call(ClientCallJs({"100", "5", "again"})));
+  SpinFor(300);  // late answers of the page reach nothing
+}
+
+TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
+  g_setenv("LAUNCHER_PLAYER_DIR", "/nonexistent/player", TRUE);
+  MovieDialog dlg;
+  const bool created =
+      dlg.Create(true) &&
+      dlg.flash.Create("", CRect(0, 0, kMovieWidth, kMovieHeight), &dlg, kControlId);
+  g_unsetenv("LAUNCHER_PLAYER_DIR");
+  EXPECT_FALSE(created);
+  EXPECT_EQ(dlg.flash.GetPersistStreamInit(), nullptr);
+  EXPECT_FALSE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+}
+
+}  // namespace
+}  // namespace flash
