@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/paths.h"
@@ -37,15 +38,35 @@ bool IsPlainSegment(std::string_view segment) {
 }
 
 constexpr std::string_view kMoviePath = "/movie.swf";
+constexpr std::string_view kPagePath = "/index.html";
+constexpr std::string_view kSocketQuery = "socket=";
+
+// A decimal number of digits only, at most `max`; -1 otherwise.
+long long ReadNumber(std::string_view text, long long max) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '-' || error != std::errc() ||
+      end != text.data() + text.size() || value > max) {
+    return -1;
+  }
+  return value;
+}
 
 }  // namespace
 
-const char kPlayerContentSecurityPolicy[] =
-    "default-src 'none'; script-src zkplayer: 'wasm-unsafe-eval'; "
-    "style-src zkplayer: 'unsafe-inline'; img-src zkplayer: data: blob:; "
-    "media-src zkplayer: data: blob:; font-src zkplayer: data:; "
-    "connect-src zkplayer: ws://127.0.0.1:* ws://localhost:*; worker-src blob:; "
-    "frame-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
+std::string PlayerContentSecurityPolicy(int socket_port) {
+  std::string connect = "zkplayer:";
+  if (socket_port > 0 && socket_port <= 65535) {
+    const std::string port = std::to_string(socket_port);
+    connect += " ws://127.0.0.1:" + port + " ws://localhost:" + port;
+  }
+  return "default-src 'none'; script-src zkplayer: 'wasm-unsafe-eval'; "
+         "style-src zkplayer: 'unsafe-inline'; img-src zkplayer: data: blob:; "
+         "media-src zkplayer: data: blob:; font-src zkplayer: data:; connect-src " +
+         connect +
+         "; worker-src blob:; frame-src 'none'; object-src 'none'; form-action 'none'; "
+         "base-uri 'none'";
+}
 
 bool HasPlayerFiles(const std::string& dir) {
   return !dir.empty() && IsRegularFile(dir + "/index.html") && IsRegularFile(dir + "/player.js") &&
@@ -106,16 +127,23 @@ const char* ContentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string PageUri(int socket_port) {
+  return "zkplayer://player/index.html?socket=" + std::to_string(socket_port);
+}
+
+int PageSocketPort(std::string_view uri_path, std::string_view query) {
+  if (uri_path != kPagePath || query.substr(0, kSocketQuery.size()) != kSocketQuery) return -1;
+  return static_cast<int>(ReadNumber(query.substr(kSocketQuery.size()), 65535));
+}
+
 std::string MovieUri(unsigned generation) {
   return "zkplayer://player/movie.swf?" + std::to_string(generation);
 }
 
 unsigned MovieGeneration(std::string_view uri_path, std::string_view query) {
-  if (uri_path != kMoviePath || query.empty()) return 0;
-  unsigned generation = 0;
-  const auto [end, error] = std::from_chars(query.data(), query.data() + query.size(), generation);
-  if (error != std::errc() || end != query.data() + query.size()) return 0;
-  return generation;
+  if (uri_path != kMoviePath) return 0;
+  const long long generation = ReadNumber(query, UINT_MAX);
+  return generation > 0 ? static_cast<unsigned>(generation) : 0;
 }
 
 }  // namespace flash::gtk

@@ -27,15 +27,23 @@ std::string ServedFilePath(std::string_view uri_path);
 // which WebAssembly's streaming compilation insists on).
 const char* ContentTypeFor(std::string_view path);
 
-// The page's URI, and the URI a movie of this load generation is fetched at.
-inline constexpr char kPlayerPageUri[] = "zkplayer://player/index.html";
+// The page's URI for a file server on `socket_port` (0: none); the port is
+// part of the address because the page's security policy names it.
+std::string PageUri(int socket_port);
+// The socket port a page request (path and query) names; -1 when it does
+// not name the page.
+int PageSocketPort(std::string_view uri_path, std::string_view query);
+
+// The URI a movie of this load generation is fetched at, and the load
+// generation a request path and query name (0 when not the movie).
 std::string MovieUri(unsigned generation);
-// The load generation a request path and query name, or 0 when they do not
-// name the movie.
 unsigned MovieGeneration(std::string_view uri_path, std::string_view query);
 
-// The page's content security policy, sent with every file: its own files,
-// the loopback WebSockets of the socket proxy, nothing else.
-extern const char kPlayerContentSecurityPolicy[];
+// The page's content security policy: its own files, and WebSockets to the
+// file server's port on loopback (`socket_port` > 0), nothing else. (A
+// ws: source also admits http: to the same host and port, so the port is
+// exact: the only other thing the page could reach there is the file
+// server, which refuses anything but its WebSocket opening.)
+std::string PlayerContentSecurityPolicy(int socket_port);
 
 }  // namespace flash::gtk

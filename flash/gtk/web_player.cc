@@ -59,8 +59,10 @@ void FinishNotFound(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// `policy`: the page's security policy (documents only); `no_store`: the
+// movie, which changes with every load.
 void Respond(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type,
-             bool no_store) {
+             const std::string& policy, bool no_store) {
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
@@ -69,7 +71,9 @@ void Respond(WebKitURISchemeRequest* request, GBytes* bytes, const char* content
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
-  soup_message_headers_append(headers, "Content-Security-Policy", kPlayerContentSecurityPolicy);
+  if (!policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
   if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -258,8 +262,15 @@ std::unique_ptr<WebPlayer> WebPlayer::Create(platform::CDialog& owner, PlayerEve
   self->container_ = container;
   gtk_fixed_put(container, GTK_WIDGET(view), 0, 0);
   gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
-  webkit_web_view_load_uri(view, kPlayerPageUri);
+  self->LoadPage(GetFileServerPort());
   return player;
+}
+
+void WebPlayer::LoadPage(int socket_port) {
+  page_port_ = socket_port;
+  page_uri_ = PageUri(socket_port);
+  page_ready_ = false;
+  webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
 }
 
 WebPlayer::WebPlayer(PlayerEvents events, std::string player_dir)
@@ -308,6 +319,12 @@ void WebPlayer::LoadMovie(std::vector<uint8_t> movie) {
     playing_ = false;
     RunScript("zkPlayer.unload();", nullptr);
     return;
+  }
+  // The page's security policy names the file server's port: a new port
+  // needs a new page (what was asked of the old one was for the old movie).
+  if (GetFileServerPort() != page_port_) {
+    pending_.clear();
+    LoadPage(GetFileServerPort());
   }
   // The bytes move into the GBytes; the scheme handler serves them from
   // there (they are never written to disk).
@@ -401,11 +418,12 @@ void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
       FinishNotFound(request);
       return;
     }
-    Respond(request, movie_.get(), ContentTypeFor(path), true);
+    Respond(request, movie_.get(), ContentTypeFor(path), {}, true);
     return;
   }
+  const int page_port = PageSocketPort(path, query ? query : "");
   const std::string file = ServedFilePath(path);
-  if (file.empty() || query) {
+  if (file.empty() || (query && page_port < 0)) {
     FinishNotFound(request);
     return;
   }
@@ -416,7 +434,8 @@ void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
     return;
   }
   BytesPtr bytes(g_mapped_file_get_bytes(mapped.get()));
-  Respond(request, bytes.get(), ContentTypeFor(file), false);
+  Respond(request, bytes.get(), ContentTypeFor(file),
+          page_port >= 0 ? PlayerContentSecurityPolicy(page_port) : std::string(), false);
 }
 
 void WebPlayer::RunScript(const char* body, GVariant* arguments) {
@@ -490,7 +509,7 @@ void WebPlayer::OnScriptMessage(JSCValue* message) {
     const std::string args = ValueText(message, "args");
     if (events_.fs_command) events_.fs_command(command, args);
   } else if (kind == "page") {
-    OnPageReady();
+    if (ValueText(message, "href") == page_uri_) OnPageReady();  // else an earlier page's
   } else if (kind == "ready" || kind == "failed") {
     GObjectPtr<JSCValue> generation(jsc_value_object_get_property(message, "generation"));
     if (!generation || jsc_value_to_int32(generation.get()) != static_cast<int32_t>(generation_)) {
@@ -510,15 +529,15 @@ void WebPlayer::ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 gboolean WebPlayer::DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer /*self*/) {
+                                      WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   // Navigation: the page itself, nothing else (no links, no new windows).
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      g_strcmp0(uri, kPlayerPageUri) == 0) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+      static_cast<WebPlayer*>(self)->page_uri_ == uri) {
     webkit_policy_decision_use(decision);
   } else {
     zklib::LogMessage(zklib::kLogInfo, "player: navigation to %s refused", uri ? uri : "?");

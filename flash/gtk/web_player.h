@@ -74,6 +74,9 @@ class WebPlayer final : public PlayerPeer {
 
   WebPlayer(PlayerEvents events, std::string player_dir);
 
+  // (Re)loads the page for a file server on `socket_port`.
+  void LoadPage(int socket_port);
+
   // Runs `body` (a function body; `arguments` become its named parameters)
   // in the page once the page is ready, without waiting for its result.
   void RunScript(const char* body, GVariant* arguments);
@@ -100,6 +103,8 @@ class WebPlayer final : public PlayerPeer {
   GtkFixed* container_ = nullptr;  // the view's parent while it has one
   BytesPtr movie_;                 // the current movie; null: none
   unsigned generation_ = 0;        // of the current movie, served at MovieUri
+  int page_port_ = 0;              // the file server port the page was made for
+  std::string page_uri_;           // the page's address; the only one it may show
   bool page_ready_ = false;
   bool web_process_gone_ = false;
   bool playing_ = false;  // what Play/Stop last asked for

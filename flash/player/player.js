@@ -4,7 +4,7 @@
 //
 // Host -> page: zkPlayer.load(options), zkPlayer.unload(), zkPlayer.call(name,
 // args), zkPlayer.play(), zkPlayer.stop(), zkPlayer.isPlaying().
-// Page -> host: {kind: "page"} once this script runs; {kind: "call", name,
+// Page -> host: {kind: "page", href} once the page is loaded; {kind: "call", name,
 // args} for every ExternalInterface.call of the movie; {kind: "fscommand",
 // command, args}; {kind: "ready", generation} when the movie's first frame has
 // run; {kind: "failed", generation, text} when a movie cannot be played.
@@ -211,5 +211,5 @@
     isPlaying: () => !!current && !current.failed && current.element.ruffle().isPlaying,
   });
 
-  document.addEventListener("DOMContentLoaded", () => post({ kind: "page" }));
+  document.addEventListener("DOMContentLoaded", () => post({ kind: "page", href: location.href }));
 })();

@@ -104,8 +104,18 @@ class MovieDialog : public platform::CDialog, public FlashEventSink {
   ~MovieDialog() override { flash.DestroyWindow(); }
 
   bool CreateWithControl() {
-    return Create(true) &&
-           flash.Create("", CRect(0, 0, kMovieWidth, kMovieHeight), this, kControlId);
+    if (!Create(true) ||
+        !flash.Create("", CRect(0, 0, kMovieWidth, kMovieHeight), this, kControlId))
+      return false;
+    static_cast<gtk::WebPlayer*>(flash.peer())->SetMovieReadyObserver([this](bool ok) {
+      movie_ready = ok;
+    });
+    return true;
+  }
+  // Until the player counts the movie's first frame as run (calls made
+  // before then are held, not run inside CallFunction).
+  bool WaitForMovieReady() {
+    return SpinUntil([&] { return movie_ready; }, kStartLimitMs);
   }
 
   void OnFlashCall(int control_id, const std::u16string& request) override {
@@ -149,6 +159,7 @@ class MovieDialog : public platform::CDialog, public FlashEventSink {
   std::vector<std::pair<std::string, std::string>> fs_commands;
   std::function<void(const Received&)> on_flash_call;
   int calls_running = 0;
+  bool movie_ready = false;
 };
 
 std::string ClientCallJs(const std::vector<std::string>& args) {
@@ -353,12 +364,139 @@ TEST_F(WebPlayerTest, ControlDestroyedFromItsOwnEventInsideACall) {
   MovieDialog dlg;
   ASSERT_TRUE(dlg.CreateWithControl());
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
-  ASSERT_TRUE(dlg.WaitForReport({"5", "ready"}, kStartLimitMs));
+  ASSERT_TRUE(dlg.WaitForMovieReady());
   dlg.on_flash_call = [&](const Received&) { dlg.flash.DestroyWindow(); };
   dlg.Call(ClientCallJs({"100", "5", "bye"}));
   EXPECT_EQ(dlg.flash.peer(), nullptr);
   EXPECT_FALSE(dlg.Call(ClientCallJs({"100", "5", "again"})));
   SpinFor(300);  // late answers of the page reach nothing
+}
+
+// A loopback listener that records the first request it is sent.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~LoopbackListener() {
+    if (client_ >= 0) ::close(client_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  // Accepts and reads without blocking; true once a request head is in.
+  bool Poll() {
+    if (client_ < 0) client_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client_ < 0) return false;
+    ++connections_;
+    char buffer[4096];
+    const ssize_t n = ::read(client_, buffer, sizeof buffer);
+    if (n > 0) request_.append(buffer, static_cast<size_t>(n));
+    return request_.find("\r\n\r\n") != std::string::npos;
+  }
+  bool connected() const { return client_ >= 0; }
+  const std::string& request() const { return request_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int client_ = -1;
+  int connections_ = 0;
+  std::string request_;
+};
+
+// The movie's socket to the file server's port becomes a WebSocket opening
+// from the page's origin, which the server's WebSocket face checks.
+TEST_F(WebPlayerTest, MovieSocketOpensAWebSocketFromThePlayerOrigin) {
+  LoopbackListener server;
+  ASSERT_GT(server.port(), 0);
+  SetFileServerPort(server.port());
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  SetFileServerPort(0);
+  CallMovie(&dlg.flash, 101, "%d,%s", server.port(), "pic.png");
+  ASSERT_TRUE(SpinUntil([&] { return server.Poll(); }, kStartLimitMs)) << server.request();
+  const std::string& head = server.request();
+  EXPECT_EQ(head.rfind("GET / HTTP/1.1\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find(std::string("\r\nOrigin: ") + kPlayerOrigin + "\r\n"), std::string::npos)
+      << head;
+  EXPECT_NE(head.find("\r\nUpgrade: websocket\r\n"), std::string::npos) << head;
+}
+
+// Runs `body` in the page and waits for its (promised) result, as text.
+std::string EvaluateInPage(WebKitWebView* view, const char* body, const std::string& url) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "url", g_variant_new_string(url.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value) {
+          char* text = jsc_value_to_string(value.get());
+          out->text = text ? text : "";
+          g_free(text);
+        }
+        out->done = true;
+      },
+      &outcome);
+  return SpinUntil([&] { return outcome.done; }) ? outcome.text : "(no answer)";
+}
+
+// The page reaches nothing but its own files and the file server's port
+// (the socket proxy): neither its script nor a navigation reaches another
+// loopback server.
+TEST_F(WebPlayerTest, PageReachesNoOtherServer) {
+  LoopbackListener file_server;
+  LoopbackListener other;
+  ASSERT_GT(file_server.port(), 0);
+  ASSERT_GT(other.port(), 0);
+  SetFileServerPort(file_server.port());
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  SetFileServerPort(0);
+  ASSERT_TRUE(dlg.WaitForMovieReady());
+  WebKitWebView* view = static_cast<gtk::WebPlayer*>(dlg.flash.peer())->view();
+
+  const std::string port = std::to_string(other.port());
+  const std::string http = "http://127.0.0.1:" + port + "/";
+  const char* kFetch = "return fetch(url).then(() => 'fetched', e => 'refused: ' + e);";
+  const char* kSocket =
+      "return new Promise(done => { try { const s = new WebSocket(url); "
+      "s.onopen = () => done('open'); s.onerror = () => done('refused'); } "
+      "catch (e) { done('refused: ' + e); } });";
+  const char* kImage =
+      "return new Promise(done => { const i = new Image(); i.onload = () => done('loaded'); "
+      "i.onerror = () => done('refused'); i.src = url; });";
+  EXPECT_EQ(EvaluateInPage(view, kFetch, http).rfind("refused", 0), 0u);
+  EXPECT_EQ(EvaluateInPage(view, kFetch, "http://localhost:" + port + "/").rfind("refused", 0), 0u);
+  EXPECT_EQ(EvaluateInPage(view, kSocket, "ws://127.0.0.1:" + port + "/").rfind("refused", 0), 0u);
+  EXPECT_EQ(EvaluateInPage(view, kImage, http + "a.png"), "refused");
+  EXPECT_EQ(EvaluateInPage(view, kFetch, "file:///etc/hostname").rfind("refused", 0), 0u);
+  EvaluateInPage(view, "location.href = url; return 0;", http);
+  SpinFor(500);
+  EXPECT_FALSE(other.Poll() || other.connected()) << other.request();
+  EXPECT_EQ(webkit_web_view_get_uri(view), gtk::PageUri(file_server.port()));
+
+  // The movie still plays.
+  CallMovie(&dlg.flash, 100, "%s", "5,still-here");
+  EXPECT_GE(dlg.FindReport({"5", "still-here"}), 0);
 }
 
 TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
