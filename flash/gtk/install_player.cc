@@ -22,9 +22,8 @@ bool InstallPlayerFactory() {
         }
         return WebPlayer::Create(owner, std::move(events), std::move(dir));
       });
-  // WEBSOCKET-ORIGIN: the file server's WebSocket face accepts the page's
-  // origin once it offers SetWebSocketOrigin:
-  //   fileserver::GetResourceManager().SetWebSocketOrigin(kPlayerOrigin);
+  // The movie's sockets reach the file server as WebSockets from the page.
+  fileserver::GetResourceManager().SetWebSocketOrigin(kPlayerOrigin);
   const std::string dir = FindPlayerDirectory();
   zklib::LogMessage(zklib::kLogInfo, "player: files %s", dir.empty() ? "missing" : dir.c_str());
   return !dir.empty();

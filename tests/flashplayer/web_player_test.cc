@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fileserver/check_value.h"
 #include "fileserver/resource_manager.h"
 #include "flash/gtk/install_player.h"
 #include "flash/gtk/player_files.h"
@@ -30,6 +31,7 @@
 #include "platform/dialog.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_compat.h"
+#include "tests/fileserver/session_server_test_util.h"
 #include "zklib/log.h"
 #include "zklib/string/strings.h"
 
@@ -298,7 +300,7 @@ TEST_F(WebPlayerTest, GameMovieGetsInitParamsAndTalksBothWays) {
   EXPECT_TRUE(dlg.flash.IsPlaying());
 }
 
-TEST_F(WebPlayerTest, GameMovieShowsItsPicture) {
+TEST_F(WebPlayerTest, GameMovieShowsItsStage) {
   MovieDialog dlg(CRect::FromXYWH(100, 80, kMovieWidth, kMovieHeight));
   ASSERT_TRUE(dlg.CreateWithControl());
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
@@ -497,6 +499,81 @@ TEST_F(WebPlayerTest, PageReachesNoOtherServer) {
   // The movie still plays.
   CallMovie(&dlg.flash, 100, "%s", "5,still-here");
   EXPECT_GE(dlg.FindReport({"5", "still-here"}), 0);
+}
+
+// A PNG file of one colour.
+std::string SolidPng(int width, int height, uint32_t rgb) {
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+  gdk_pixbuf_fill(pixbuf.get(), (rgb << 8) | 0xFF);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return {};
+  std::string png(buffer, size);
+  g_free(buffer);
+  return png;
+}
+
+// A free loopback port (bound and released).
+int FreePort() {
+  LoopbackListener probe;
+  return probe.port();
+}
+
+// The movie's socket through the socket proxy to a real file server's
+// WebSocket face: the magic, the greeting, a get-file frame for a cached
+// picture, which the movie then shows.
+TEST_F(WebPlayerTest, GameMovieFetchesAPictureThroughTheFileServer) {
+  using fileserver::testing::Scrambled;
+  using fileserver::testing::TempDir;
+  using fileserver::testing::WriteBytes;
+  using fileserver::testing::WriteDictionary;
+  constexpr uint32_t kPictureColour = 0xE03020;
+  const std::string png = SolidPng(64, 48, kPictureColour);
+  ASSERT_FALSE(png.empty());
+  TempDir root;
+  const std::string cache = root.path() + "/";
+  WriteBytes(cache + "pic.png", Scrambled(png));
+  const std::string suffixes(fileserver::kDefaultSuffixList);
+  const int32_t value = fileserver::CheckValueOfBuffer(
+      fileserver::ClassifyPath("pic.png", suffixes), png.data(), png.size());
+  WriteDictionary(cache + "hashdict.txt", {{"pic.png", value}});
+
+  // The page's origin was given to the file server when the player factory
+  // was installed.
+  fileserver::ResourceManager& manager = fileserver::GetResourceManager();
+  const int port = manager.BindPort(FreePort());
+  ASSERT_GT(port, 0);
+  manager.SetSuffixList(suffixes);
+  ASSERT_TRUE(manager.StartServing());
+  ASSERT_TRUE(manager.LoadHashDictionary(cache + "hashdict.txt"));
+  manager.SetLocalDirectory(cache);
+  SetFileServerPort(port);
+
+  MovieDialog dlg(CRect::FromXYWH(60, 50, kMovieWidth, kMovieHeight));
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  CallMovie(&dlg.flash, 101, "%d,%s", port, "pic.png");
+  const bool answered = SpinUntil(
+      [&] {
+        return dlg.FindReport({"5", "file"}) >= 0 || dlg.FindReport({"5", "socket-error"}) >= 0;
+      },
+      kStartLimitMs);
+  SetFileServerPort(0);
+  ASSERT_TRUE(answered);
+  ASSERT_GE(dlg.FindReport({"5", "file"}), 0)
+      << dlg.received[dlg.FindReport({"5", "socket-error"})].request;
+  EXPECT_EQ(dlg.received[dlg.FindReport({"5", "file"})].Texts(),
+            (std::vector<std::string>{"5", "file", "pic.png", "0", std::to_string(png.size())}));
+
+  // The picture shows at (20, 60) of the stage.
+  uint32_t seen = 0;
+  EXPECT_TRUE(SpinUntil([&] {
+    seen = Screenshot().At(60 + 20 + 32, 50 + 60 + 24);
+    return Near(seen, kPictureColour);
+  })) << std::hex
+      << seen;
+  manager.Shutdown();
+  manager.SetWebSocketOrigin(kPlayerOrigin);  // Shutdown forgot it
 }
 
 TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
