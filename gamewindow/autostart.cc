@@ -95,8 +95,6 @@ std::string EscapeValue(std::string_view text) {
 
 AutostartPaths SystemAutostartPaths() {
   AutostartPaths paths;
-  std::error_code ec;
-  paths.current_dir = fs::current_path(ec).string();
   paths.executable_path = platform::GetExecutablePath();
   paths.desktop_dir = platform::GetDesktopDirectory();
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -147,7 +145,8 @@ std::string AutostartEntryText(std::string_view executable_path) {
 
 bool ReadAutorun(const AutostartPaths& paths) {
   CSimpleIniA ini{/*a_bIsUtf8=*/true, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false};
-  if (ini.LoadFile(ConfigIniPath(paths.current_dir, paths.desktop_dir).c_str()) < 0) return false;
+  const std::string path = ConfigIniPath(DirectoryOf(paths.executable_path), paths.desktop_dir);
+  if (ini.LoadFile(path.c_str()) < 0) return false;
   const char* value = ini.GetValue(kSection, kKey, nullptr);
   return value != nullptr && config::ParseLeadingInt(value) >= 1;
 }

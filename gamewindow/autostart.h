@@ -3,9 +3,10 @@
 //  - an XDG autostart entry "<program name>.desktop" in
 //    $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) that starts the
 //    program with "/autorun" at log-in; it exists only while the choice is on;
-//  - "config.ini", section "Setup", key "AutoBoot" ("1" or "0"): read from
-//    the current directory, written beside the program. A program that lies
-//    directly on the desktop keeps the file in the desktop's parent (the
+//  - "config.ini", section "Setup", key "AutoBoot" ("1" or "0") beside the
+//    program, read and written there whatever the current directory is (a
+//    program started at log-in runs in the home directory). A program that
+//    lies directly on the desktop keeps the file in the desktop's parent (the
 //    user's home) instead, where its cache directory goes too.
 // Failures to write either place are not reported: the choice still flips.
 //
@@ -18,15 +19,14 @@ namespace gamewindow {
 
 // Where the choice is read and written.
 struct AutostartPaths {
-  std::string current_dir;      // config.ini is read here
-  std::string executable_path;  // the program's full path; config.ini is written beside it
+  std::string executable_path;  // the program's full path; config.ini lies beside it
   std::string desktop_dir;      // the user's desktop folder
   std::string autostart_dir;    // the XDG autostart folder
 };
 
-// The running program's paths: the process's current directory,
-// /proc/self/exe, the desktop from platform::GetDesktopDirectory(), and
-// $XDG_CONFIG_HOME/autostart (~/.config/autostart when unset or relative).
+// The running program's paths: /proc/self/exe, the desktop from
+// platform::GetDesktopDirectory(), and $XDG_CONFIG_HOME/autostart
+// (~/.config/autostart when unset or relative).
 AutostartPaths SystemAutostartPaths();
 
 // "config.ini" in `dir`, or in the desktop's parent when `dir` is the desktop
@@ -46,9 +46,8 @@ std::string QuoteExecArgument(std::string_view argument);
 // The whole entry text for the program at `executable_path`.
 std::string AutostartEntryText(std::string_view executable_path);
 
-// True when "AutoBoot" in section "Setup" of the config.ini read from
-// `paths.current_dir` is 1 or more (its leading number; 0 when the file or
-// key is missing).
+// True when "AutoBoot" in section "Setup" of the program's config.ini is 1
+// or more (its leading number; 0 when the file or key is missing).
 bool ReadAutorun(const AutostartPaths& paths);
 
 // Flips the choice: with `autorun` set, removes the entry and writes

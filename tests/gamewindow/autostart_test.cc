@@ -40,10 +40,8 @@ class AutostartTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
-  // The program at `exe`, run from its own directory.
   AutostartPaths PathsFor(const fs::path& exe) const {
-    return {exe.parent_path().string(), exe.string(), (home_ / "Desktop").string(),
-            (home_ / ".config/autostart").string()};
+    return {exe.string(), (home_ / "Desktop").string(), (home_ / ".config/autostart").string()};
   }
 
   fs::path home_;
@@ -84,7 +82,7 @@ TEST_F(AutostartTest, KeepsTheOtherContentsOfConfigIni) {
 }
 
 // A program lying directly on the desktop keeps its file in the desktop's
-// parent, for writing (program directory) and reading (current directory).
+// parent.
 TEST_F(AutostartTest, ProgramOnTheDesktopUsesTheDesktopsParent) {
   const fs::path exe = home_ / "Desktop/star-launcher";
   AutostartPaths paths = PathsFor(exe);
@@ -93,9 +91,6 @@ TEST_F(AutostartTest, ProgramOnTheDesktopUsesTheDesktopsParent) {
   EXPECT_FALSE(fs::exists(home_ / "Desktop/config.ini"));
   EXPECT_NE(ReadFile(home_ / "config.ini").find("AutoBoot = 1"), std::string::npos);
   EXPECT_TRUE(gamewindow::ReadAutorun(paths));
-  // Run from elsewhere, the file beside the current directory counts.
-  paths.current_dir = (home_ / "games").string();
-  EXPECT_FALSE(gamewindow::ReadAutorun(paths));
 }
 
 TEST(ConfigIniPath, DesktopComparisonIsExact) {
@@ -114,6 +109,19 @@ TEST(ConfigIniPath, DesktopComparisonIsExact) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(gamewindow::ConfigIniPath(c.dir, c.desktop), c.expected) << c.dir;
+}
+
+// The choice is read beside the program, not in the current directory: a
+// program started at log-in runs in the home directory.
+TEST_F(AutostartTest, ReadsBesideTheProgramWhateverTheCurrentDirectory) {
+  const AutostartPaths paths = PathsFor(home_ / "games/star-launcher");
+  WriteFile(home_ / "config.ini", "[Setup]\nAutoBoot=1\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(home_);
+  EXPECT_FALSE(gamewindow::ReadAutorun(paths));
+  WriteFile(home_ / "games/config.ini", "[Setup]\nAutoBoot=1\n");
+  EXPECT_TRUE(gamewindow::ReadAutorun(paths));
+  fs::current_path(previous);
 }
 
 TEST_F(AutostartTest, ReadsTheLeadingNumberOfAutoBoot) {
