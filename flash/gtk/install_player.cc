@@ -1,5 +1,7 @@
 #include "flash/gtk/install_player.h"
 
+#include <glib.h>
+
 #include <memory>
 #include <utility>
 
@@ -12,6 +14,15 @@
 namespace flash::gtk {
 
 bool InstallPlayerFactory() {
+  // WebKit's web processes inherit our environment, and with it these
+  // JavaScriptCore options: its optimising WebAssembly tier starts much later
+  // than by default. Ruffle's start-up then runs on the quick tiers instead
+  // of compiling its hottest functions a second time while the movie starts
+  // (the movie's first call comes about twice as soon, with half the CPU);
+  // code that stays hot is still optimised. Set here, at start-up, before
+  // other threads read the environment; values already set are kept.
+  g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
+  g_setenv("JSC_thresholdForOMGOptimizeSoon", "50000", FALSE);
   SetPlayerFactory(
       [](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
         // Looked up at every creation: the files may be installed after start.

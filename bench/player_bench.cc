@@ -1,0 +1,350 @@
+// The movie player's costs: time from loading a movie to its first call,
+// peak memory of the player's processes (this program and WebKit's web and
+// network processes), and CPU while the movie idles. Needs an X display
+// (bench/run.sh runs it under Xvfb).
+//
+//   player_bench [--movie PATH] [--size WxH] [--runs N] [--idle SECONDS]
+//
+// Every run is a fresh process (a cold start, as the launcher has), all runs
+// sharing one web data and cache directory, so a second run shows what
+// WebKit keeps between starts. Prints one "run" line per run and the
+// medians with the targets: first call < 1.5 s, peak memory < 450 MB, idle
+// CPU < 20% of a core. LAUNCHER_PLAYER_RENDERER (canvas, webgl, wgpu-webgl)
+// overrides the renderer the player asks Ruffle for; JSC_* variables reach
+// WebKit's JavaScript engine.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "flash/gtk/install_player.h"
+#include "flash/gtk/web_player.h"
+#include "flash/movie_loading.h"
+#include "flash/script_bridge.h"
+#include "flash/shockwave_flash.h"
+#include "platform/dialog.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Options {
+  std::string movie = std::string(LAUNCHER_MOVIES_DIR) + "/game_test.swf";
+  int width = 640;
+  int height = 480;
+  int runs = 3;
+  double idle_seconds = 5;
+  bool child = false;
+};
+
+// ---- /proc: the process tree, CPU ticks and peak resident memory ---------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ProcStat {
+  int ppid = 0;
+  long long ticks = 0;  // user + system
+};
+
+bool ReadStat(int pid, ProcStat* out) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> fields;
+  while (rest >> field) fields.push_back(field);
+  if (fields.size() < 13) return false;  // fields from state (3) on
+  out->ppid = std::atoi(fields[1].c_str());
+  out->ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+  return true;
+}
+
+// This process and all its descendants.
+std::vector<int> ProcessTree() {
+  std::map<int, int> parent;
+  if (DIR* dir = opendir("/proc")) {
+    while (dirent* entry = readdir(dir)) {
+      const int pid = std::atoi(entry->d_name);
+      ProcStat stat;
+      if (pid > 0 && ReadStat(pid, &stat)) parent[pid] = stat.ppid;
+    }
+    closedir(dir);
+  }
+  std::vector<int> tree = {getpid()};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, ppid] : parent) {
+      if (ppid == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+long long TreeTicks(const std::vector<int>& tree) {
+  long long total = 0;
+  for (int pid : tree) {
+    ProcStat stat;
+    if (ReadStat(pid, &stat)) total += stat.ticks;
+  }
+  return total;
+}
+
+// Peak resident set (VmHWM) in KiB.
+long PeakKiB(int pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Proportional set size in KiB now (shared pages split between sharers).
+long PssKiB(int pid) {
+  std::istringstream rollup(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  }
+  return 0;
+}
+
+std::string Command(int pid) {
+  std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+// ---- one run ---------------------------------------------------------------
+
+class BenchDialog : public platform::CDialog, public flash::FlashEventSink {
+ public:
+  void OnFlashCall(int, const std::u16string&) override {
+    if (first_call_ms < 0) first_call_ms = MsSince(load_started);
+  }
+  void OnFSCommand(int, const std::string&, const std::string&) override {
+    if (first_call_ms < 0) first_call_ms = MsSince(load_started);
+  }
+  flash::CShockwaveFlash flash;
+  Clock::time_point load_started;
+  double first_call_ms = -1;
+  double ready_ms = -1;
+};
+
+void Spin(const std::function<bool()>& done, double limit_ms) {
+  const auto start = Clock::now();
+  const guint wake = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && MsSince(start) < limit_ms) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(wake);
+}
+
+int RunChild(const Options& options) {
+  if (!platform::gtk::Install(nullptr, nullptr)) {
+    std::fprintf(stderr, "player_bench: no X display\n");
+    return 2;
+  }
+  if (!flash::gtk::InstallPlayerFactory()) {
+    std::fprintf(stderr, "player_bench: the player files are not installed\n");
+    return 2;
+  }
+  const auto started = Clock::now();
+  BenchDialog dlg;
+  dlg.MoveWindow(platform::CRect::FromXYWH(0, 0, options.width, options.height));
+  if (!dlg.Create(true) ||
+      !dlg.flash.Create("", platform::CRect(0, 0, options.width, options.height), &dlg, 170)) {
+    std::fprintf(stderr, "player_bench: cannot create the movie control\n");
+    return 2;
+  }
+  static_cast<flash::gtk::WebPlayer*>(dlg.flash.peer())->SetMovieReadyObserver([&](bool ok) {
+    if (ok && dlg.ready_ms < 0) dlg.ready_ms = MsSince(dlg.load_started);
+  });
+  const double create_ms = MsSince(started);
+  auto* player = static_cast<flash::gtk::WebPlayer*>(dlg.flash.peer());
+  dlg.load_started = Clock::now();
+  const long long ticks_at_load = TreeTicks(ProcessTree());
+  if (!flash::LoadGameMovie(&dlg.flash, options.movie)) {
+    std::fprintf(stderr, "player_bench: cannot load %s\n", options.movie.c_str());
+    return 2;
+  }
+  // As the game window does: the parameters at once, held until the movie runs.
+  flash::CallMovie(&dlg.flash, 0, "title=bench");
+  double page_ms = -1;
+  Spin(
+      [&] {
+        if (page_ms < 0 && player->page_ready()) page_ms = MsSince(dlg.load_started);
+        return dlg.ready_ms >= 0 && dlg.first_call_ms >= 0;
+      },
+      30000);
+  // CPU time of the start-up: unlike the wall clock, other load on the
+  // machine does not inflate it.
+  const double startup_cpu_ms = 1000.0 *
+                                static_cast<double>(TreeTicks(ProcessTree()) - ticks_at_load) /
+                                static_cast<double>(sysconf(_SC_CLK_TCK));
+
+  // Idle: let start-up settle, then count the CPU of the whole tree.
+  Spin([] { return false; }, 2000);
+  const std::vector<int> tree = ProcessTree();
+  const long long ticks_before = TreeTicks(tree);
+  const long long host_before = TreeTicks({getpid()});
+  const auto idle_start = Clock::now();
+  Spin([] { return false; }, options.idle_seconds * 1000);
+  const double idle_s = MsSince(idle_start) / 1000;
+  const long long ticks = TreeTicks(tree) - ticks_before;
+  const double host_cpu = 100.0 * static_cast<double>(TreeTicks({getpid()}) - host_before) /
+                          static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
+  const double cpu =
+      100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
+
+  long host = 0, web = 0, network = 0, other = 0, pss = 0;
+  for (int pid : ProcessTree()) {
+    const long kib = PeakKiB(pid);
+    pss += PssKiB(pid);
+    const std::string comm = Command(pid);
+    if (pid == getpid()) {
+      host += kib;
+    } else if (comm.rfind("WebKitWebProces", 0) == 0) {
+      web += kib;
+    } else if (comm.rfind("WebKitNetworkPr", 0) == 0) {
+      network += kib;
+    } else {
+      other += kib;
+    }
+  }
+  std::printf(
+      "run create_ms=%.0f page_ms=%.0f ready_ms=%.0f first_call_ms=%.0f startup_cpu_ms=%.0f "
+      "idle_cpu=%.1f idle_cpu_host=%.1f host_mb=%.1f web_mb=%.1f network_mb=%.1f other_mb=%.1f "
+      "total_mb=%.1f "
+      "pss_now_mb=%.1f\n",
+      create_ms, page_ms, dlg.ready_ms, dlg.first_call_ms, startup_cpu_ms, cpu, host_cpu,
+      host / 1024.0, web / 1024.0, network / 1024.0, other / 1024.0,
+      (host + web + network + other) / 1024.0, pss / 1024.0);
+  std::fflush(stdout);
+  dlg.flash.DestroyWindow();
+  dlg.DestroyWindow();
+  return 0;
+}
+
+// ---- the runs ------------------------------------------------------------------
+
+std::map<std::string, double> ParseRun(const std::string& line) {
+  std::map<std::string, double> values;
+  std::istringstream in(line.substr(4));
+  std::string pair;
+  while (in >> pair) {
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos) values[pair.substr(0, eq)] = std::atof(pair.c_str() + eq + 1);
+  }
+  return values;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int RunParent(const Options& options, const char* self) {
+  char pattern[] = "/tmp/player-bench-XXXXXX";
+  const char* home = mkdtemp(pattern);
+  if (!home) return 2;
+  const std::string data = std::string(home) + "/data";
+  const std::string cache = std::string(home) + "/cache";
+  std::printf("movie %s, view %dx%d, %d cold runs, idle %.0f s\n", options.movie.c_str(),
+              options.width, options.height, options.runs, options.idle_seconds);
+  std::vector<std::map<std::string, double>> runs;
+  for (int i = 0; i < options.runs; ++i) {
+    const std::string command = "XDG_DATA_HOME='" + data + "' XDG_CACHE_HOME='" + cache + "' '" +
+                                self + "' --child --movie '" + options.movie + "' --size " +
+                                std::to_string(options.width) + "x" +
+                                std::to_string(options.height) + " --idle " +
+                                std::to_string(options.idle_seconds) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 2;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+      const std::string line = buffer;
+      if (line.rfind("run ", 0) == 0) {
+        std::printf("  %s", line.c_str());
+        runs.push_back(ParseRun(line));
+      }
+    }
+    pclose(pipe);
+  }
+  const std::string cache_listing = "du -sh '" + cache + "' 2>/dev/null";
+  std::printf("web cache after the runs: ");
+  std::fflush(stdout);
+  std::system(cache_listing.c_str());
+  std::system(("rm -rf '" + std::string(home) + "'").c_str());
+  if (runs.empty()) {
+    std::printf("player_bench: no run finished\n");
+    return 1;
+  }
+  auto median = [&](const char* key) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(r.at(key));
+    return Median(v);
+  };
+  const double first_call = median("first_call_ms");
+  const double memory = median("total_mb");
+  const double cpu = median("idle_cpu");
+  auto verdict = [](bool ok) { return ok ? "met   " : "MISSED"; };
+  std::printf(
+      "medians: ready %.0f ms, first call %.0f ms (start-up CPU %.0f ms), peak memory %.0f MB "
+      "(sum of peak resident sets: host %.0f, web %.0f, network %.0f; shared library pages count "
+      "in each; proportional set after the idle time %.0f MB), idle CPU %.1f%% (host %.1f%%)\n",
+      median("ready_ms"), first_call, median("startup_cpu_ms"), memory, median("host_mb"),
+      median("web_mb"), median("network_mb"), median("pss_now_mb"), cpu, median("idle_cpu_host"));
+  std::printf("  %s first call after load < 1500 ms: %.0f ms\n",
+              verdict(first_call >= 0 && first_call < 1500), first_call);
+  std::printf("  %s peak memory < 450 MB: %.0f MB\n", verdict(memory < 450), memory);
+  std::printf("  %s idle CPU < 20%% of a core: %.1f%%\n", verdict(cpu < 20), cpu);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--child") {
+      options.child = true;
+    } else if (arg == "--movie" && has_value) {
+      options.movie = argv[++i];
+    } else if (arg == "--size" && has_value) {
+      std::sscanf(argv[++i], "%dx%d", &options.width, &options.height);
+    } else if (arg == "--runs" && has_value) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--idle" && has_value) {
+      options.idle_seconds = std::max(1.0, std::atof(argv[++i]));
+    } else {
+      std::fprintf(stderr,
+                   "usage: player_bench [--movie PATH] [--size WxH] [--runs N] [--idle SECONDS]\n");
+      return 2;
+    }
+  }
+  const std::string self = platform::GetExecutablePath();
+  return options.child ? RunChild(options)
+                       : RunParent(options, self.empty() ? argv[0] : self.c_str());
+}
