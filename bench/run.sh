@@ -249,3 +249,9 @@ print("\nTargets")
 for name, value, flag in verdicts:
     print(f"  {ok(flag):6} {name:42} {value}")
 PY
+
+# The movie player (GUI build, under Xvfb): first call after load, peak memory, idle CPU.
+gui_build=${BENCH_GUI_BUILD_DIR:-$root/build-bench-gui}
+cmake -G Ninja -S "$root" -B "$gui_build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON -DLAUNCHER_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null && ninja -C "$gui_build" -j2 player_bench test_movies >/dev/null &&
+  echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3
