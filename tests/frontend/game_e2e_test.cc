@@ -1,0 +1,481 @@
+// The demo game end to end on the X server the test runs under: the packed
+// launcher with the sample settings gets the start data from the demo site,
+// brings the demo game movie into its cache through the update dialog and
+// opens the game window; the movie fetches its pictures through the
+// launcher's file server (downloaded on the first run, answered from the
+// cache on the second), shows them, and its "Title" button changes the
+// window's title. Screenshots check the frame, the buttons, the logo, the
+// title and the pictures.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "tools/cdn-publish/publish.h"
+#include "tools/demo-site/demo_site.h"
+
+// Xlib's macros last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CBitmap;
+using Clock = std::chrono::steady_clock;
+
+// The demo game's stage and where it puts things (movies/demo_game).
+constexpr int kStageWidth = 960;
+constexpr int kStageHeight = 600;
+// The first picture (200 × 200, 8-pixel border) centred in the first of two
+// picture cells: cell 305 × 420 at (20, 64); the second cell is 315 further
+// right.
+constexpr double kHeroX = 20 + (305 - 200) / 2.0, kHeroY = 64 + (420 - 200) / 2.0;
+constexpr double kCellStep = 305 + 10;
+constexpr int kPictureBorder = 8, kPictureSize = 200;
+// Its buttons: 260 × 40 at x 668, from y 72 every 56; "Title" is the fifth,
+// "Close" the seventh.
+constexpr double kButtonCentreX = 668 + 130;
+constexpr double kTitleButtonY = 72 + 4 * 56 + 20, kCloseButtonY = 72 + 6 * 56 + 20;
+// The pictures' field colours (tools/demo-site/demo_pictures.py).
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+constexpr Rgb kHeroField{224, 64, 48}, kMapField{48, 160, 96};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+bool Near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb Of(uint32_t argb) {
+  return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
+          static_cast<int>(argb & 0xFF)};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+CBitmap LoadPng(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  CBitmap b;
+  b.LoadPng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return b;
+}
+
+// A rectangle of the screen; At() takes coordinates inside it.
+class ScreenShot {
+ public:
+  ScreenShot(Display* display, int x0, int y0, int w, int h) {
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!image) return;
+    pixels_.Create(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        pixels_.SetPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu));
+    pixels_.MarkDirty();
+    XDestroyImage(image);
+  }
+  bool ok() const { return !pixels_.IsNull(); }
+  int width() const { return pixels_.Width(); }
+  int height() const { return pixels_.Height(); }
+  Rgb At(int x, int y) const { return Of(pixels_.GetPixel(x, y)); }
+  bool Save(const std::string& path) const {
+    return ok() &&
+           cairo_surface_write_to_png(pixels_.surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  }
+
+ private:
+  CBitmap pixels_;
+};
+
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  double cx() const { return (left + right) / 2.0; }
+  double cy() const { return (top + bottom) / 2.0; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "[" << b.left << "," << b.top << " - " << b.right << "," << b.bottom << "]";
+}
+
+// The bounding box of the pixels near `colour` in `area`, and their count.
+Box FindColour(const ScreenShot& shot, const Box& area, const Rgb& colour, int* count) {
+  Box box{area.right + 1, area.bottom + 1, -1, -1};
+  *count = 0;
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x)
+      if (Near(shot.At(x, y), colour, 6)) {
+        ++*count;
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x);
+        box.bottom = std::max(box.bottom, y);
+      }
+  if (*count == 0) return Box{};
+  return box;
+}
+
+// The top-level window whose _NET_WM_NAME (or WM_NAME) is `name`, with its
+// place on the screen.
+std::optional<Box> FindWindow(Display* display, const std::string& name) {
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Box> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable)
+      continue;
+    std::string title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], net_name, 0, 1024, False, utf8, &type, &format,
+                           &items, &after, &data) == Success &&
+        data) {
+      title.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    if (title.empty()) {
+      char* wm_name = nullptr;
+      if (XFetchName(display, children[i], &wm_name) && wm_name) {
+        title = wm_name;
+        XFree(wm_name);
+      }
+    }
+    if (title != name) continue;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+    found = Box{x, y, x + attributes.width - 1, y + attributes.height - 1};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void Click(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+}
+
+// Polls `ready` every 200 ms until it holds or `seconds` have passed.
+bool WaitFor(int seconds, const std::function<bool()>& ready) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return ready();
+}
+
+class Child {
+ public:
+  bool Start(const std::string& program, const std::vector<std::string>& env_add,
+             const std::string& output) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), env_add.begin(), env_add.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0;
+  }
+  // The exit status, or nullopt when it has not ended within `seconds`.
+  std::optional<int> Wait(int seconds) {
+    for (int i = 0; i <= seconds * 10; ++i) {
+      int status = 0;
+      if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (i < seconds * 10) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/game-e2e-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class GameEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name) GTEST_SKIP() << "no X display";
+    if (!LAUNCHER_HAVE_MOVIES || !fs::exists(movie_))
+      GTEST_SKIP() << "the demo game movie is not built (haxe missing)";
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) GTEST_SKIP() << "the X display cannot be opened";
+    root_ = dir_.path();
+    ASSERT_FALSE(root_.empty());
+
+    // The content folder: the demo game as the game frame movie and its
+    // pictures, published.
+    cdn_ = root_ + "/site/cdn";
+    fs::create_directories(cdn_);
+    fs::copy_file(movie_, cdn_ + "/GameFrame.swf");
+    const std::string pictures =
+        "python3 '" DEMO_PICTURES_SCRIPT "' '" + cdn_ + "/pics' >/dev/null";
+    ASSERT_EQ(std::system(pictures.c_str()), 0);
+    cdn_publish::PublishOptions publish;
+    publish.folder = cdn_;
+    cdn_publish::PublishResult published;
+    std::string error;
+    ASSERT_TRUE(cdn_publish::Publish(publish, published, error)) << error;
+
+    demo_site::SiteOptions options;
+    options.root = root_ + "/site";
+    options.port = 0;
+    site_ = std::make_unique<demo_site::DemoSite>(options);
+    ASSERT_TRUE(site_->Start(error)) << error;
+
+    // The sample settings on this site's port.
+    config_ = root_ + "/config";
+    fs::create_directories(config_);
+    {
+      std::ifstream in(std::string(SAMPLES_DIR) + "/demo/cg.txt");
+      std::ofstream out(config_ + "/cg.txt");
+      const std::string port = std::to_string(site_->port());
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("firstUrl=", 0) == 0) line = "firstUrl=" + site_->Url("/startgame");
+        if (line.rfind("port=", 0) == 0) line = "port=" + port;
+        for (size_t at; (at = line.find("127.0.0.1:18080")) != std::string::npos;)
+          line.replace(at, 15, "127.0.0.1:" + port);
+        out << line << "\n";
+      }
+    }
+    const std::string generate =
+        "python3 '" SAMPLES_DIR "/generate_images.py' '" + config_ + "' >/dev/null";
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    program_ = root_ + "/game-launcher";
+    const std::string pack = "'" LAUNCHER_PACK_PROGRAM "' --launcher '" LAUNCHER_PROGRAM
+                             "' --config '" +
+                             config_ + "' --output '" + program_ + "' >/dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+  }
+
+  void TearDown() override {
+    site_.reset();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  std::vector<std::string> Environment() const {
+    // The web engine's and the desktop's files stay in the test's folder.
+    return {"LAUNCHER_AUTOMATION=ok", "LAUNCHER_LOG=1", "XDG_CACHE_HOME=" + root_ + "/xdg-cache",
+            "XDG_DATA_HOME=" + root_ + "/xdg-data", "XDG_CONFIG_HOME=" + root_ + "/xdg-config"};
+  }
+
+  int Hits(const std::string& name) { return site_->Hits("/cdn/" + name); }
+
+  const std::string movie_ = LAUNCHER_MOVIES_DIR "/demo_game.swf";
+  TempDir dir_;
+  std::string root_, cdn_, config_, program_;
+  std::unique_ptr<demo_site::DemoSite> site_;
+  Display* display_ = nullptr;
+};
+
+// Where the movie's stage lies on the screen, found from the first picture.
+struct StageMapping {
+  double scale = 0, x0 = 0, y0 = 0;
+  int X(double stage_x) const { return static_cast<int>(x0 + stage_x * scale + 0.5); }
+  int Y(double stage_y) const { return static_cast<int>(y0 + stage_y * scale + 0.5); }
+};
+
+TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
+  const std::string title = "星辰传说 V1.0";
+  const CBitmap style = LoadPng(config_ + "/style.png");
+  const CBitmap logo = LoadPng(config_ + "/logo.png");
+  ASSERT_FALSE(style.IsNull() || logo.IsNull());
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Child launcher;
+    const std::string log = root_ + "/launcher-" + std::to_string(run) + ".log";
+    ASSERT_TRUE(launcher.Start(program_, Environment(), log));
+
+    std::optional<Box> window;
+    ASSERT_TRUE(WaitFor(60, [&] { return (window = FindWindow(display_, title)).has_value(); }))
+        << "no game window\n"
+        << ReadFile(log);
+
+    // Both pictures on the screen, each a square of its field colour.
+    const int title_bar = 27;  // the height of the sample's top bar piece
+    const Box movie_area{window->left, window->top + title_bar, window->right, window->bottom};
+    Box hero, map;
+    std::optional<ScreenShot> shot;
+    const bool shown = WaitFor(60, [&] {
+      shot.emplace(display_, 0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                   DisplayHeight(display_, DefaultScreen(display_)));
+      int hero_count = 0, map_count = 0;
+      hero = FindColour(*shot, movie_area, kHeroField, &hero_count);
+      map = FindColour(*shot, movie_area, kMapField, &map_count);
+      return hero_count > 400 && map_count > 400;
+    });
+    if (shot)
+      shot->Save(std::string(SCREENSHOT_DIR) + "/game_window_run" + std::to_string(run) + ".png");
+    ASSERT_TRUE(shown) << "the pictures did not show; hero " << hero << ", map " << map << "\n"
+                       << ReadFile(log);
+
+    // The first run downloads each picture once; the second answers both
+    // from the cache. The movie itself came through the update dialog.
+    EXPECT_EQ(Hits("pics/hero.png"), 1);
+    EXPECT_EQ(Hits("pics/map.png"), 1);
+    EXPECT_EQ(Hits("GameFrame.swf"), 1);
+    for (const char* name : {"pics/hero.png", "pics/map.png"})
+      EXPECT_GT(fs::exists(root_ + "/star_cache/" + name)
+                    ? fs::file_size(root_ + "/star_cache/" + name)
+                    : 0u,
+                0u)
+          << name << " is not in the cache";
+
+    // The stage's place from the first picture's field (184 stage pixels
+    // wide); the second lies one cell further right, at the same height.
+    StageMapping stage;
+    stage.scale = hero.width() / double(kPictureSize - 2 * kPictureBorder);
+    stage.x0 = hero.left - (kHeroX + kPictureBorder) * stage.scale;
+    stage.y0 = hero.top - (kHeroY + kPictureBorder) * stage.scale;
+    EXPECT_NEAR(hero.width(), hero.height(), 2) << hero;
+    EXPECT_NEAR(map.width(), hero.width(), 2) << map;
+    EXPECT_NEAR(map.top, hero.top, 2) << map;
+    EXPECT_NEAR(map.left - hero.left, kCellStep * stage.scale, 3) << map;
+    // The stage is scaled to fit the movie's rectangle, centred across it
+    // and wholly inside it.
+    const double fit = std::min(movie_area.width() / double(kStageWidth),
+                                movie_area.height() / double(kStageHeight));
+    EXPECT_NEAR(stage.scale, fit, 0.02) << hero;
+    EXPECT_NEAR(stage.x0, movie_area.left + (movie_area.width() - kStageWidth * fit) / 2, 4);
+    EXPECT_GE(stage.y0, movie_area.top - 3);
+    EXPECT_LE(stage.y0 + kStageHeight * stage.scale, movie_area.bottom + 3);
+
+    // The frame: the maximised window shows the top bar (sample piece 2,
+    // uniform along the bar) where nothing else is drawn.
+    const int wx = window->left, wy = window->top, ww = window->width();
+    for (int y : {0, 8, 20, 26})
+      EXPECT_TRUE(Near(shot->At(wx + ww - 420, wy + y), Of(style.GetPixel(30, y)), 2))
+          << "top bar row " << y << ": " << shot->At(wx + ww - 420, wy + y);
+    // The logo at (8, 2).
+    int logo_mismatches = 0;
+    for (int y = 0; y < logo.Height(); y += 3)
+      for (int x = 0; x < logo.Width(); x += 3)
+        logo_mismatches += !Near(shot->At(wx + 8 + x, wy + 2 + y), Of(logo.GetPixel(x, y)), 8);
+    EXPECT_LT(logo_mismatches, 10);
+    // The close button (picture 9 at the window's right edge - 31, 1) and
+    // the restore button (picture 11 at - 61) in their normal look.
+    for (const auto& [button_x, sheet_x] : std::vector<std::pair<int, int>>{{31, 0}, {61, 60}})
+      for (const auto& [x, y] : std::vector<std::pair<int, int>>{{4, 12}, {22, 6}, {14, 21}})
+        EXPECT_TRUE(Near(shot->At(wx + ww - button_x + x, wy + 1 + y),
+                         Of(style.GetPixel(sheet_x + x, 32 + y)), 8))
+            << "button at -" << button_x << " pixel " << x << "," << y;
+    // The title: white text at (140, 6).
+    const Box title_area{wx + 140, wy + 4, wx + 420, wy + 24};
+    int title_pixels = 0;
+    FindColour(*shot, title_area, Rgb{255, 255, 255}, &title_pixels);
+    EXPECT_GT(title_pixels, 30);
+
+    if (run == 1) {
+      // The movie's "Title" button sends command 6: the drawn title changes.
+      auto title_pattern = [&](const ScreenShot& s) {
+        std::vector<bool> pattern;
+        for (int y = title_area.top; y <= title_area.bottom; ++y)
+          for (int x = title_area.left; x <= title_area.right; ++x)
+            pattern.push_back(Near(s.At(x, y), Rgb{255, 255, 255}, 60));
+        return pattern;
+      };
+      const std::vector<bool> before = title_pattern(*shot);
+      Click(display_, stage.X(kButtonCentreX), stage.Y(kTitleButtonY));
+      std::optional<ScreenShot> after;
+      const bool changed = WaitFor(15, [&] {
+        after.emplace(display_, 0, 0, shot->width(), shot->height());
+        return title_pattern(*after) != before;
+      });
+      if (after) after->Save(std::string(SCREENSHOT_DIR) + "/game_window_title.png");
+      EXPECT_TRUE(changed) << "the title did not change\n" << ReadFile(log);
+      int white = 0;
+      FindColour(*after, title_area, Rgb{255, 255, 255}, &white);
+      EXPECT_GT(white, 30) << "the new title is not drawn";
+    }
+
+    // The movie's "Close" button ends the window at once (command 1).
+    Click(display_, stage.X(kButtonCentreX), stage.Y(kCloseButtonY));
+    const std::optional<int> status = launcher.Wait(30);
+    ASSERT_TRUE(status) << "the launcher did not end\n" << ReadFile(log);
+    EXPECT_EQ(*status, 0) << ReadFile(log);
+  }
+  EXPECT_EQ(Hits("pics/hero.png"), 1);
+  EXPECT_EQ(Hits("pics/map.png"), 1);
+}
+
+}  // namespace
