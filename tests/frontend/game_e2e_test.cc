@@ -52,10 +52,11 @@ constexpr int kStageHeight = 600;
 constexpr double kHeroX = 20 + (305 - 200) / 2.0, kHeroY = 64 + (420 - 200) / 2.0;
 constexpr double kCellStep = 305 + 10;
 constexpr int kPictureBorder = 8, kPictureSize = 200;
-// Its buttons: 260 × 40 at x 668, from y 72 every 56; "Title" is the fifth,
-// "Close" the seventh.
+// Its buttons: 260 × 40 at x 668, from y 72 every 56; "Client info" is the
+// fourth, "Title" the fifth, "Close" the seventh.
 constexpr double kButtonCentreX = 668 + 130;
-constexpr double kTitleButtonY = 72 + 4 * 56 + 20, kCloseButtonY = 72 + 6 * 56 + 20;
+constexpr double kClientInfoButtonY = 72 + 3 * 56 + 20, kTitleButtonY = 72 + 4 * 56 + 20,
+                 kCloseButtonY = 72 + 6 * 56 + 20;
 // The pictures' field colours (tools/demo-site/demo_pictures.py).
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -466,6 +467,12 @@ TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
       int white = 0;
       FindColour(*after, title_area, Rgb{255, 255, 255}, &white);
       EXPECT_GT(white, 30) << "the new title is not drawn";
+
+      // "Client info" (command 7) asks the sample's IP-echo page, this site.
+      Click(display_, stage.X(kButtonCentreX), stage.Y(kClientInfoButtonY));
+      EXPECT_TRUE(WaitFor(15, [&] { return site_->Hits("/ic.asp") == 1; }))
+          << "the echo page was not asked\n"
+          << ReadFile(log);
     }
 
     // The movie's "Close" button ends the window at once (command 1).
