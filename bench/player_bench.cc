@@ -4,6 +4,11 @@
 // (bench/run.sh runs it under Xvfb).
 //
 //   player_bench [--movie PATH] [--size WxH] [--runs N] [--idle SECONDS]
+//                [--no-spare] [--before MS]
+//
+// The launcher makes a spare player at start-up that the first movie control
+// adopts; --before is the time between start-up and that control (the
+// update dialog's), --no-spare makes the control's player from nothing.
 //
 // Every run is a fresh process (a cold start, as the launcher has), all runs
 // sharing one web data and cache directory, so a second run shows what
@@ -30,6 +35,7 @@
 #include "flash/gtk/install_player.h"
 #include "flash/gtk/web_player.h"
 #include "flash/movie_loading.h"
+#include "flash/player_peer.h"
 #include "flash/script_bridge.h"
 #include "flash/shockwave_flash.h"
 #include "platform/dialog.h"
@@ -39,6 +45,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Named in the page's policy only; nothing connects to it.
+constexpr int kBenchServerPort = 45999;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -51,6 +60,8 @@ struct Options {
   int runs = 3;
   double idle_seconds = 5;
   bool child = false;
+  bool spare = true;     // a player made at start-up, as the launcher does
+  int before_ms = 3000;  // from start-up to the movie control (the update dialog)
 };
 
 // ---- /proc: the process tree, CPU ticks and peak resident memory ---------
@@ -163,10 +174,14 @@ int RunChild(const Options& options) {
     std::fprintf(stderr, "player_bench: no X display\n");
     return 2;
   }
-  if (!flash::gtk::InstallPlayerFactory()) {
+  // As at start-up: the file server is bound early (its port is part of the
+  // player page), then the update dialog runs a while before the game window.
+  flash::SetFileServerPort(kBenchServerPort);
+  if (!flash::gtk::InstallPlayerFactory(options.spare)) {
     std::fprintf(stderr, "player_bench: the player files are not installed\n");
     return 2;
   }
+  Spin([] { return false; }, options.before_ms);
   const auto started = Clock::now();
   BenchDialog dlg;
   dlg.MoveWindow(platform::CRect::FromXYWH(0, 0, options.width, options.height));
@@ -269,15 +284,19 @@ int RunParent(const Options& options, const char* self) {
   if (!home) return 2;
   const std::string data = std::string(home) + "/data";
   const std::string cache = std::string(home) + "/cache";
-  std::printf("movie %s, view %dx%d, %d cold runs, idle %.0f s\n", options.movie.c_str(),
-              options.width, options.height, options.runs, options.idle_seconds);
+  std::printf(
+      "movie %s, view %dx%d, %d cold runs, idle %.0f s, %s player made at start-up, "
+      "control made %d ms after start-up\n",
+      options.movie.c_str(), options.width, options.height, options.runs, options.idle_seconds,
+      options.spare ? "a spare" : "no", options.before_ms);
   std::vector<std::map<std::string, double>> runs;
   for (int i = 0; i < options.runs; ++i) {
-    const std::string command = "XDG_DATA_HOME='" + data + "' XDG_CACHE_HOME='" + cache + "' '" +
-                                self + "' --child --movie '" + options.movie + "' --size " +
-                                std::to_string(options.width) + "x" +
-                                std::to_string(options.height) + " --idle " +
-                                std::to_string(options.idle_seconds) + " 2>/dev/null";
+    const std::string command =
+        "XDG_DATA_HOME='" + data + "' XDG_CACHE_HOME='" + cache + "' '" + self +
+        "' --child --movie '" + options.movie + "' --size " + std::to_string(options.width) + "x" +
+        std::to_string(options.height) + " --idle " + std::to_string(options.idle_seconds) +
+        " --before " + std::to_string(options.before_ms) + (options.spare ? "" : " --no-spare") +
+        " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return 2;
     char buffer[1024];
@@ -330,6 +349,10 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--child") {
       options.child = true;
+    } else if (arg == "--no-spare") {
+      options.spare = false;
+    } else if (arg == "--before" && has_value) {
+      options.before_ms = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--movie" && has_value) {
       options.movie = argv[++i];
     } else if (arg == "--size" && has_value) {
@@ -340,7 +363,8 @@ int main(int argc, char** argv) {
       options.idle_seconds = std::max(1.0, std::atof(argv[++i]));
     } else {
       std::fprintf(stderr,
-                   "usage: player_bench [--movie PATH] [--size WxH] [--runs N] [--idle SECONDS]\n");
+                   "usage: player_bench [--movie PATH] [--size WxH] [--runs N] [--idle SECONDS] "
+                   "[--no-spare] [--before MS]\n");
       return 2;
     }
   }

@@ -223,7 +223,55 @@ struct WebPlayer::ScriptCall {
 std::unique_ptr<WebPlayer> WebPlayer::Create(platform::CDialog& owner, PlayerEvents events,
                                              std::string player_dir) {
   GtkFixed* container = platform::gtk::GetNativeChildContainer(owner);
-  if (!container || !HasPlayerFiles(player_dir)) return nullptr;
+  if (!container) return nullptr;
+  return CreateIn(container, std::move(events), std::move(player_dir));
+}
+
+void WebPlayer::RemakeSpareFor(int socket_port) {
+  pending_.clear();
+  LoadPage(socket_port);
+  RunScript("zkPlayer.warmUp();", nullptr);
+}
+
+std::unique_ptr<WebPlayer> WebPlayer::CreateSpare(std::string player_dir) {
+  if (!HasPlayerFiles(player_dir)) return nullptr;
+  // An offscreen toplevel: realised and "shown" without appearing.
+  GtkWidget* window = gtk_offscreen_window_new();
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window), fixed);
+  gtk_widget_show_all(window);
+  std::unique_ptr<WebPlayer> player = CreateIn(GTK_FIXED(fixed), {}, std::move(player_dir));
+  if (!player) {
+    gtk_widget_destroy(window);
+    return nullptr;
+  }
+  player->spare_window_ = window;
+  gtk_widget_set_size_request(GTK_WIDGET(player->view()), 640, 480);
+  gtk_widget_show(GTK_WIDGET(player->view()));
+  player->RunScript("zkPlayer.warmUp();", nullptr);
+  return player;
+}
+
+bool WebPlayer::Adopt(platform::CDialog& owner, PlayerEvents& events) {
+  GtkFixed* container = platform::gtk::GetNativeChildContainer(owner);
+  if (!container) return false;
+  GtkWidget* view = GTK_WIDGET(view_.get());
+  // Our reference keeps the view (and its web process) while it moves.
+  if (GtkWidget* parent = gtk_widget_get_parent(view)) {
+    gtk_container_remove(GTK_CONTAINER(parent), view);
+  }
+  gtk_fixed_put(container, view, 0, 0);
+  container_ = container;
+  events_ = std::move(events);
+  if (spare_window_) {
+    gtk_widget_destroy(std::exchange(spare_window_, nullptr));
+  }
+  return true;
+}
+
+std::unique_ptr<WebPlayer> WebPlayer::CreateIn(GtkFixed* container, PlayerEvents events,
+                                               std::string player_dir) {
+  if (!HasPlayerFiles(player_dir)) return nullptr;
 
   std::unique_ptr<WebPlayer> player(new WebPlayer(std::move(events), std::move(player_dir)));
   WebPlayer* self = player.get();
@@ -298,6 +346,7 @@ WebPlayer::~WebPlayer() {
     // reference goes.
     gtk_widget_destroy(GTK_WIDGET(view));
   }
+  if (spare_window_) gtk_widget_destroy(spare_window_);
 }
 
 void WebPlayer::SetGeometry(const platform::CRect& rect) {

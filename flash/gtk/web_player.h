@@ -41,6 +41,19 @@ class WebPlayer final : public PlayerPeer {
   // not hold the player files.
   static std::unique_ptr<WebPlayer> Create(platform::CDialog& owner, PlayerEvents events,
                                            std::string player_dir);
+  // A player made before any owner exists, in a hidden window: its web
+  // process starts, its page loads and Ruffle compiles meanwhile (most of a
+  // movie's start-up), so the control that adopts it starts its movie at
+  // once. Null when the player directory does not hold the player files.
+  static std::unique_ptr<WebPlayer> CreateSpare(std::string player_dir);
+  // Moves a spare player into `owner`'s window, reporting to `events`.
+  // False (nothing changed) when the owner has no native window.
+  bool Adopt(platform::CDialog& owner, PlayerEvents& events);
+  const std::string& player_dir() const { return player_dir_; }
+  // The file server port the page was made for (its security policy names
+  // it); a spare remade for another port reloads its page and warms up again.
+  int page_port() const { return page_port_; }
+  void RemakeSpareFor(int socket_port);
   ~WebPlayer() override;
 
   WebPlayer(const WebPlayer&) = delete;
@@ -73,6 +86,8 @@ class WebPlayer final : public PlayerPeer {
   struct ScriptCall;
 
   WebPlayer(PlayerEvents events, std::string player_dir);
+  static std::unique_ptr<WebPlayer> CreateIn(GtkFixed* container, PlayerEvents events,
+                                             std::string player_dir);
 
   // (Re)loads the page for a file server on `socket_port`.
   void LoadPage(int socket_port);
@@ -101,10 +116,12 @@ class WebPlayer final : public PlayerPeer {
   platform::gtk::GObjectPtr<WebKitWebView> view_;
   platform::gtk::GObjectPtr<GCancellable> cancellable_;
   GtkFixed* container_ = nullptr;  // the view's parent while it has one
-  BytesPtr movie_;                 // the current movie; null: none
-  unsigned generation_ = 0;        // of the current movie, served at MovieUri
-  int page_port_ = 0;              // the file server port the page was made for
-  std::string page_uri_;           // the page's address; the only one it may show
+  // A spare player's hidden window (destroyed when adopted or destroyed).
+  GtkWidget* spare_window_ = nullptr;
+  BytesPtr movie_;           // the current movie; null: none
+  unsigned generation_ = 0;  // of the current movie, served at MovieUri
+  int page_port_ = 0;        // the file server port the page was made for
+  std::string page_uri_;     // the page's address; the only one it may show
   bool page_ready_ = false;
   bool web_process_gone_ = false;
   bool playing_ = false;  // what Play/Stop last asked for

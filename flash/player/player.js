@@ -2,8 +2,9 @@
 // program (flash/gtk/web_player.cc) through window.zkPlayer, reporting to it
 // through the "zkplayer" script message handler.
 //
-// Host -> page: zkPlayer.load(options), zkPlayer.unload(), zkPlayer.call(name,
-// args), zkPlayer.play(), zkPlayer.stop(), zkPlayer.isPlaying().
+// Host -> page: zkPlayer.warmUp(), zkPlayer.load(options), zkPlayer.unload(),
+// zkPlayer.call(name, args), zkPlayer.play(), zkPlayer.stop(),
+// zkPlayer.isPlaying().
 // Page -> host: {kind: "page", href} once the page is loaded; {kind: "call", name,
 // args} for every ExternalInterface.call of the movie; {kind: "fscommand",
 // command, args}; {kind: "ready", generation} when the movie's first frame has
@@ -131,7 +132,35 @@
     movie.element.remove();
   };
 
+  // A player made ahead of its movie has Ruffle loaded at once: an empty
+  // movie in a hidden player, removed once read. Ruffle keeps the compiled
+  // WebAssembly for every later player of the page.
+  let warm = null;
+  const kEmptyMovie = [0x46, 0x57, 0x53, 0x0a, 0x0f, 0, 0, 0, 0x00, 0x00, 0x1e, 0x01, 0x00, 0x00, 0x00];
+  const endWarmUp = () => {
+    if (warm) warm.remove();
+    warm = null;
+  };
+  const warmUp = () => {
+    if (current || warm) return;
+    warm = window.RufflePlayer.newest().createPlayer();
+    warm.style.visibility = "hidden";
+    document.getElementById("stage").appendChild(warm);
+    warm.addEventListener("loadedmetadata", endWarmUp);
+    warm
+      .ruffle()
+      .load({
+        data: new Uint8Array(kEmptyMovie),
+        autoplay: "off",
+        splashScreen: false,
+        unmuteOverlay: "hidden",
+        preferredRenderer: "canvas",
+      })
+      .catch(endWarmUp);
+  };
+
   const load = (options) => {
+    endWarmUp();
     unload();
     const element = window.RufflePlayer.newest().createPlayer();
     const movie = {
@@ -199,6 +228,7 @@
   };
 
   window.zkPlayer = Object.freeze({
+    warmUp: warmUp,
     load: load,
     unload: unload,
     call: call,

@@ -576,6 +576,37 @@ TEST_F(WebPlayerTest, GameMovieFetchesAPictureThroughTheFileServer) {
   manager.SetWebSocketOrigin(kPlayerOrigin);  // Shutdown forgot it
 }
 
+// The launcher makes a player before its first control (in a hidden
+// window) and the control adopts it: the view moves into the control's
+// window and plays there.
+TEST_F(WebPlayerTest, SparePlayerAdoptedByAControlPlaysThere) {
+  std::unique_ptr<gtk::WebPlayer> spare = gtk::WebPlayer::CreateSpare(gtk::FindPlayerDirectory());
+  ASSERT_TRUE(spare);
+  ASSERT_TRUE(SpinUntil([&] { return spare->page_ready(); }, kStartLimitMs));
+  PlayerFactory previous = SetPlayerFactory(
+      [&](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
+        if (spare && spare->Adopt(owner, events)) return std::move(spare);
+        return nullptr;
+      });
+  MovieDialog dlg(CRect::FromXYWH(200, 150, kMovieWidth, kMovieHeight));
+  const bool created = dlg.CreateWithControl();
+  SetPlayerFactory(std::move(previous));
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(spare);
+
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  CallMovie(&dlg.flash, 0, "a=1&b=<2>");
+  ASSERT_TRUE(dlg.WaitForReport({"5", "init"}, kStartLimitMs));
+  EXPECT_EQ(dlg.received[dlg.FindReport({"5", "init"})].Texts(),
+            (std::vector<std::string>{"5", "init", "a=1&b=<2>"}));
+  uint32_t seen = 0;
+  EXPECT_TRUE(SpinUntil([&] {
+    seen = Screenshot().At(200 + 600, 150 + 440);
+    return Near(seen, 0x2060A0);
+  })) << std::hex
+      << seen;
+}
+
 TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
   g_setenv("LAUNCHER_PLAYER_DIR", "/nonexistent/player", TRUE);
   MovieDialog dlg;
