@@ -181,7 +181,27 @@ int RunChild(const Options& options) {
     std::fprintf(stderr, "player_bench: the player files are not installed\n");
     return 2;
   }
-  Spin([] { return false; }, options.before_ms);
+  // The proportional set of the whole tree, sampled through the start-up
+  // (not while idling: reading it costs the kernel a walk of every mapping).
+  long peak_pss = 0;
+  auto sample_pss = [&] {
+    long pss = 0;
+    for (int pid : ProcessTree()) pss += PssKiB(pid);
+    peak_pss = std::max(peak_pss, pss);
+  };
+  auto last_sample = Clock::now();
+  auto sample_now_and_then = [&] {
+    if (MsSince(last_sample) >= 100) {
+      sample_pss();
+      last_sample = Clock::now();
+    }
+  };
+  Spin(
+      [&] {
+        sample_now_and_then();
+        return false;
+      },
+      options.before_ms);
   const auto started = Clock::now();
   BenchDialog dlg;
   dlg.MoveWindow(platform::CRect::FromXYWH(0, 0, options.width, options.height));
@@ -207,9 +227,12 @@ int RunChild(const Options& options) {
   Spin(
       [&] {
         if (page_ms < 0 && player->page_ready()) page_ms = MsSince(dlg.load_started);
+        sample_now_and_then();
         return dlg.ready_ms >= 0 && dlg.first_call_ms >= 0;
       },
       30000);
+  Spin([] { return false; }, 1000);  // the movie's first seconds
+  sample_pss();
   // CPU time of the start-up: unlike the wall clock, other load on the
   // machine does not inflate it.
   const double startup_cpu_ms = 1000.0 *
@@ -217,7 +240,7 @@ int RunChild(const Options& options) {
                                 static_cast<double>(sysconf(_SC_CLK_TCK));
 
   // Idle: let start-up settle, then count the CPU of the whole tree.
-  Spin([] { return false; }, 2000);
+  Spin([] { return false; }, 1000);
   const std::vector<int> tree = ProcessTree();
   const long long ticks_before = TreeTicks(tree);
   const long long host_before = TreeTicks({getpid()});
@@ -249,10 +272,10 @@ int RunChild(const Options& options) {
       "run create_ms=%.0f page_ms=%.0f ready_ms=%.0f first_call_ms=%.0f startup_cpu_ms=%.0f "
       "idle_cpu=%.1f idle_cpu_host=%.1f host_mb=%.1f web_mb=%.1f network_mb=%.1f other_mb=%.1f "
       "total_mb=%.1f "
-      "pss_now_mb=%.1f\n",
+      "pss_now_mb=%.1f peak_pss_mb=%.1f\n",
       create_ms, page_ms, dlg.ready_ms, dlg.first_call_ms, startup_cpu_ms, cpu, host_cpu,
       host / 1024.0, web / 1024.0, network / 1024.0, other / 1024.0,
-      (host + web + network + other) / 1024.0, pss / 1024.0);
+      (host + web + network + other) / 1024.0, pss / 1024.0, peak_pss / 1024.0);
   std::fflush(stdout);
   dlg.flash.DestroyWindow();
   dlg.DestroyWindow();
@@ -325,17 +348,23 @@ int RunParent(const Options& options, const char* self) {
   };
   const double first_call = median("first_call_ms");
   const double memory = median("total_mb");
+  const double peak_pss = median("peak_pss_mb");
   const double cpu = median("idle_cpu");
   auto verdict = [](bool ok) { return ok ? "met   " : "MISSED"; };
   std::printf(
       "medians: ready %.0f ms, first call %.0f ms (start-up CPU %.0f ms), peak memory %.0f MB "
       "(sum of peak resident sets: host %.0f, web %.0f, network %.0f; shared library pages count "
-      "in each; proportional set after the idle time %.0f MB), idle CPU %.1f%% (host %.1f%%)\n",
+      "in each; proportional set: peak during start-up %.0f MB, after the idle time %.0f MB), "
+      "idle CPU %.1f%% (host %.1f%%)\n",
       median("ready_ms"), first_call, median("startup_cpu_ms"), memory, median("host_mb"),
-      median("web_mb"), median("network_mb"), median("pss_now_mb"), cpu, median("idle_cpu_host"));
+      median("web_mb"), median("network_mb"), peak_pss, median("pss_now_mb"), cpu,
+      median("idle_cpu_host"));
   std::printf("  %s first call after load < 1500 ms: %.0f ms\n",
               verdict(first_call >= 0 && first_call < 1500), first_call);
-  std::printf("  %s peak memory < 450 MB: %.0f MB\n", verdict(memory < 450), memory);
+  std::printf("  %s peak memory < 450 MB, sum of peak resident sets: %.0f MB\n",
+              verdict(memory < 450), memory);
+  std::printf("  %s peak memory < 450 MB, peak proportional set: %.0f MB\n",
+              verdict(peak_pss < 450), peak_pss);
   std::printf("  %s idle CPU < 20%% of a core: %.1f%%\n", verdict(cpu < 20), cpu);
   return 0;
 }
