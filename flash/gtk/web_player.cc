@@ -142,6 +142,7 @@ GObjectPtr<WebKitSettings> PlayerSettings() {
   // a quarter of what it costs with WebGL and compositing.
   webkit_settings_set_enable_webgl(s, FALSE);
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Diagnostics: the page's console (Ruffle's messages) on standard output.
   if (g_getenv("LAUNCHER_PLAYER_CONSOLE")) {
     webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
   }
@@ -388,6 +389,8 @@ void WebPlayer::LoadMovie(std::vector<uint8_t> movie) {
   g_variant_dict_insert(&options, "generation", "u", generation_);
   g_variant_dict_insert(&options, "url", "s", MovieUri(generation_).c_str());
   g_variant_dict_insert(&options, "socketPort", "i", GetFileServerPort());
+  // Measuring: another of Ruffle's renderers (webgl needs WebGL, which the
+  // settings leave off, so Ruffle falls back to canvas then).
   if (const char* renderer = g_getenv("LAUNCHER_PLAYER_RENDERER"); renderer && *renderer) {
     g_variant_dict_insert(&options, "renderer", "s", renderer);
   }

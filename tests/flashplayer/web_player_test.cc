@@ -416,13 +416,16 @@ class LoopbackListener {
 };
 
 // The movie's socket to the file server's port becomes a WebSocket opening
-// from the page's origin, which the server's WebSocket face checks.
+// from the page's origin, which the server's WebSocket face checks. The
+// port is bound after the control was made: its page is remade for it.
 TEST_F(WebPlayerTest, MovieSocketOpensAWebSocketFromThePlayerOrigin) {
   LoopbackListener server;
   ASSERT_GT(server.port(), 0);
-  SetFileServerPort(server.port());
   MovieDialog dlg;
   ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(SpinUntil(
+      [&] { return static_cast<gtk::WebPlayer*>(dlg.flash.peer())->page_ready(); }, kStartLimitMs));
+  SetFileServerPort(server.port());
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
   SetFileServerPort(0);
   CallMovie(&dlg.flash, 101, "%d,%s", server.port(), "pic.png");
