@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "flash/gtk/player_files.h"
@@ -486,8 +487,11 @@ void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
     return;
   }
   BytesPtr bytes(g_mapped_file_get_bytes(mapped.get()));
+  // Documents get the page's policy (a page asked for without its port
+  // gets the one that admits no WebSocket).
+  const bool document = std::string_view(ContentTypeFor(file)).rfind("text/html", 0) == 0;
   Respond(request, bytes.get(), ContentTypeFor(file),
-          page_port >= 0 ? PlayerContentSecurityPolicy(page_port) : std::string(), false);
+          document ? PlayerContentSecurityPolicy(std::max(page_port, 0)) : std::string(), false);
 }
 
 void WebPlayer::RunScript(const char* body, GVariant* arguments) {
@@ -605,6 +609,7 @@ void WebPlayer::WebProcessTerminatedThunk(WebKitWebView*, WebKitWebProcessTermin
                     static_cast<int>(reason));
   player->web_process_gone_ = true;
   player->page_ready_ = false;
+  player->playing_ = false;
 }
 
 }  // namespace flash::gtk

@@ -73,8 +73,8 @@ class WebPlayer final : public PlayerPeer {
   // For tests and the benchmark.
   WebKitWebView* view() { return view_.get(); }
   bool page_ready() const { return page_ready_; }
-  // Called with the load generation when the current movie's first frame
-  // has run (or the movie failed: `ok` false).
+  // Called when the current movie's first frame has run (`ok` true) or the
+  // movie cannot be played (`ok` false).
   void SetMovieReadyObserver(std::function<void(bool ok)> observer) {
     ready_observer_ = std::move(observer);
   }
