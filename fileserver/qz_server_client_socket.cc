@@ -86,7 +86,7 @@ void CCustomQzServerClientSocket::ParseSession(tagRecvBuffer& data) {
     if (available >= 4) {
       if (!CheckMagic(data.Unread())) {
         LogMessage(zklib::kLogInfo, "check 失败，关闭");
-        Close();
+        CloseSession();
         return;
       }
       verified_ = true;
@@ -128,7 +128,7 @@ void CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
     if (body_length > kMaxFrameBody) {
       LogMessage(zklib::kLogError, "%s recv invalid server packet, packet size too large(%u)",
                  peer_name_.c_str(), body_length);
-      Close();
+      CloseSession();
       return;
     }
     if (body_length > static_cast<uint32_t>(available) - kFrameHeaderSize) break;
@@ -209,6 +209,15 @@ void CCustomQzServerClientSocket::QueueOutgoing(CDataPacket* packet) {
     packet = framed;
   }
   QueuePacket(packet);
+}
+
+void CCustomQzServerClientSocket::CloseSession() {
+  if (websocket_) {
+    // What was queued before still goes out, then the close frame.
+    CloseWebSocket(websocket::kCloseProtocolError);
+  } else {
+    Close();
+  }
 }
 
 void CCustomQzServerClientSocket::QueueRaw(std::string_view bytes) {

@@ -75,11 +75,14 @@ class CCustomQzServerClientSocket : public zklib::inet::socket::CCustomServerCli
   struct tagWebSocketState;
 
   // The protocol over the unread bytes of `data` (policy request, magic,
-  // frames), consuming what it handles; may close the connection. Leaves
-  // the buffer swap to the caller.
+  // frames), consuming what it handles; may end the connection
+  // (CloseSession). Leaves the buffer swap to the caller.
   void ParseSession(zklib::inet::socket::tagRecvBuffer& data);
   // The frame loop over the unread data.
   void ParseFrames(zklib::inet::socket::tagRecvBuffer& data);
+  // Ends the connection for a fault of the exchange: at once on a raw
+  // connection; on a WebSocket after what is queued and a close frame.
+  void CloseSession();
 
   // WebSocket connections: the opening, then frames; see the .cc.
   void ProcessWebSocket(zklib::inet::socket::tagRecvBuffer& pending);

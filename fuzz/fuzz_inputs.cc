@@ -66,11 +66,15 @@ std::string CheckSessionReplies(std::string_view sent) {
 
 std::string CheckSessionFrames(const uint8_t* data, size_t size) {
   const std::string sent = fileserver::DriveSessionProtocol(data, size);
-  // Input that starts like a WebSocket opening is answered in HTTP (this
-  // connection allows no origin, so it is refused) and nothing follows.
-  if (sent.starts_with("HTTP/1.1 ")) {
-    const size_t end = sent.find("\r\n\r\n");
-    if (end == std::string::npos || end + 4 != sent.size())
+  // An unverified connection whose input goes on like a WebSocket opening
+  // is answered in HTTP (this connection allows no origin, so it is
+  // refused), and nothing follows.
+  const std::string_view policy(fileserver::kPolicyAnswer, fileserver::kPolicyAnswerSize);
+  std::string_view rest(sent);
+  while (rest.starts_with(policy)) rest.remove_prefix(policy.size());
+  if (rest.starts_with("HTTP/1.1 ")) {
+    const size_t end = rest.find("\r\n\r\n");
+    if (end == std::string_view::npos || end + 4 != rest.size())
       return "something follows the answer to an opening";
     return {};
   }

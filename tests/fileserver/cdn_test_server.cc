@@ -1,6 +1,7 @@
 #include "tests/fileserver/cdn_test_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -16,6 +17,11 @@ CdnTestServer::CdnTestServer() {
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only ends a server that is already listening: a test shorter
+  // than the thread's start would otherwise hang in the destructor's join.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (port_ > 0 && !server_.is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 CdnTestServer::~CdnTestServer() {

@@ -157,14 +157,17 @@ TEST_F(WebSocketFaceTest, MessagesCutAnyWayGiveTheRawAnswer) {
 
 TEST_F(WebSocketFaceTest, ControlFramesAndProtocolErrors) {
   const uint16_t kNoClose = 0;
+  // A session frame over the body limit, after a request that is answered.
+  const std::string too_large = kMagic + kExampleRequest + sessiontest::U32(kFrameMagic) +
+                                sessiontest::U32(kMaxFrameBody + 1);
   const struct {
     const char* name;
     std::string frames;
-    uint16_t close_code;        // kNoClose: stays open
-    std::string close_payload;  // when the close frame carries none
+    uint16_t close_code;  // kNoClose: stays open (and the magic after it is greeted)
+    std::string payload;  // the binary payloads sent
   } cases[] = {
-      {"ping", ClientFrame(ws::kOpPing, "hi"), kNoClose, ""},
-      {"pong", ClientFrame(ws::kOpPong, "unasked"), kNoClose, ""},
+      {"ping", ClientFrame(ws::kOpPing, "hi"), kNoClose, "ZHZX"},
+      {"pong", ClientFrame(ws::kOpPong, "unasked"), kNoClose, "ZHZX"},
       {"close", ClientFrame(ws::kOpClose, ws::ClosePayload(ws::kCloseNormal)), ws::kCloseNormal,
        ""},
       {"close with no code", ClientFrame(ws::kOpClose, ""), ws::kCloseNoStatus, ""},
@@ -177,6 +180,11 @@ TEST_F(WebSocketFaceTest, ControlFramesAndProtocolErrors) {
        ws::kCloseProtocolError, ""},
       {"frame over the limit", sessiontest::FromHex("82 FF 00 00 00 00 7F 00 00 00"),
        ws::kCloseTooBig, ""},
+      // Faults of the exchange inside close the WebSocket after what was
+      // already answered.
+      {"wrong connection magic", ClientFrame(ws::kOpBinary, "ABCD"), ws::kCloseProtocolError, ""},
+      {"session frame over its limit", ClientFrame(ws::kOpBinary, too_large),
+       ws::kCloseProtocolError, "ZHZX" + kExampleReply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,9 +195,9 @@ TEST_F(WebSocketFaceTest, ControlFramesAndProtocolErrors) {
     for (int i = 0; i < 4; ++i) client.Run();
     const tagSentBytes sent = Split(client.TakeSent());
     ASSERT_TRUE(sent.well_formed);
+    EXPECT_TRUE(sent.payload == c.payload);
     if (c.close_code == kNoClose) {
       EXPECT_TRUE(client.IsConnected());
-      EXPECT_EQ(sent.payload, "ZHZX");
       if (std::string(c.name) == "ping") {
         ASSERT_EQ(sent.controls.size(), 1u);
         EXPECT_EQ(sent.controls[0].header.opcode, ws::kOpPong);
@@ -200,7 +208,6 @@ TEST_F(WebSocketFaceTest, ControlFramesAndProtocolErrors) {
       continue;
     }
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_EQ(sent.payload, "");
     ASSERT_EQ(sent.controls.size(), 1u);
     EXPECT_EQ(sent.controls[0].header.opcode, ws::kOpClose);
     EXPECT_EQ(sent.control_payloads[0],
