@@ -31,11 +31,9 @@
 
 // Xlib's macros last.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
+#include "tests/frontend/e2e_support.h"
 
 namespace {
 
@@ -58,64 +56,16 @@ constexpr double kButtonCentreX = 668 + 130;
 constexpr double kClientInfoButtonY = 72 + 3 * 56 + 20, kTitleButtonY = 72 + 4 * 56 + 20,
                  kCloseButtonY = 72 + 6 * 56 + 20;
 // The pictures' field colours (tools/demo-site/demo_pictures.py).
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using e2e::Child;
+using e2e::LoadPng;
+using e2e::Near;
+using e2e::Of;
+using e2e::ReadFile;
+using e2e::Rgb;
+using e2e::ScreenShot;
+using e2e::TempDir;
+
 constexpr Rgb kHeroField{224, 64, 48}, kMapField{48, 160, 96};
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
-bool Near(const Rgb& a, const Rgb& b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-         std::abs(a.b - b.b) <= tolerance;
-}
-
-Rgb Of(uint32_t argb) {
-  return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
-          static_cast<int>(argb & 0xFF)};
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-CBitmap LoadPng(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  CBitmap b;
-  b.LoadPng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  return b;
-}
-
-// A rectangle of the screen; At() takes coordinates inside it.
-class ScreenShot {
- public:
-  ScreenShot(Display* display, int x0, int y0, int w, int h) {
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return;
-    pixels_.Create(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        pixels_.SetPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu));
-    pixels_.MarkDirty();
-    XDestroyImage(image);
-  }
-  bool ok() const { return !pixels_.IsNull(); }
-  int width() const { return pixels_.Width(); }
-  int height() const { return pixels_.Height(); }
-  Rgb At(int x, int y) const { return Of(pixels_.GetPixel(x, y)); }
-  bool Save(const std::string& path) const {
-    return ok() &&
-           cairo_surface_write_to_png(pixels_.surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
-  }
-
- private:
-  CBitmap pixels_;
-};
 
 struct Box {
   int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
@@ -210,66 +160,6 @@ bool WaitFor(int seconds, const std::function<bool()>& ready) {
   return ready();
 }
 
-class Child {
- public:
-  bool Start(const std::string& program, const std::vector<std::string>& env_add,
-             const std::string& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), env_add.begin(), env_add.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0;
-  }
-  // The exit status, or nullopt when it has not ended within `seconds`.
-  std::optional<int> Wait(int seconds) {
-    for (int i = 0; i <= seconds * 10; ++i) {
-      int status = 0;
-      if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (i < seconds * 10) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/game-e2e-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class GameEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -342,7 +232,7 @@ class GameEndToEnd : public ::testing::Test {
   int Hits(const std::string& name) { return site_->Hits("/cdn/" + name); }
 
   const std::string movie_ = LAUNCHER_MOVIES_DIR "/demo_game.swf";
-  TempDir dir_;
+  TempDir dir_{"game-e2e"};
   std::string root_, cdn_, config_, program_;
   std::unique_ptr<demo_site::DemoSite> site_;
   Display* display_ = nullptr;

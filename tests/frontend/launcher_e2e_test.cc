@@ -24,129 +24,19 @@
 #include "tools/demo-site/demo_site.h"
 
 // Xlib's macros last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "tests/frontend/e2e_support.h"
 
 namespace {
 
 using platform::CBitmap;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-CBitmap LoadPng(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  CBitmap b;
-  b.LoadPng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  return b;
-}
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-Rgb Of(uint32_t argb) {
-  return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
-          static_cast<int>(argb & 0xFF)};
-}
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
-// The pixels of a part of the screen; At() takes coordinates in that part.
-class ScreenShot {
- public:
-  ScreenShot(Display* display, int x0, int y0, int w, int h) {
-    const Window root = DefaultRootWindow(display);
-    XImage* image = XGetImage(display, root, x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return;
-    pixels_.Create(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        pixels_.SetPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu));
-    pixels_.MarkDirty();
-    XDestroyImage(image);
-  }
-  Rgb At(int x, int y) const { return Of(pixels_.GetPixel(x, y)); }
-  bool Save(const std::string& path) const {
-    return !pixels_.IsNull() &&
-           cairo_surface_write_to_png(pixels_.surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
-  }
-
- private:
-  CBitmap pixels_;
-};
-
-class Child {
- public:
-  bool Start(const std::string& program, const std::vector<std::string>& env_add,
-             const std::string& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), env_add.begin(), env_add.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0;
-  }
-  // The exit status, or nullopt when it did not end in time (then killed).
-  std::optional<int> Wait(int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/launcher-e2e-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using e2e::Child;
+using e2e::LoadPng;
+using e2e::Of;
+using e2e::ReadFile;
+using e2e::Rgb;
+using e2e::ScreenShot;
+using e2e::WriteFile;
 
 TEST(LauncherEndToEnd, UpdateDialogPreparesTheGameStart) {
   const char* display_name = std::getenv("DISPLAY");
@@ -154,7 +44,7 @@ TEST(LauncherEndToEnd, UpdateDialogPreparesTheGameStart) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "X display cannot be opened";
 
-  TempDir dir;
+  e2e::TempDir dir("launcher-e2e");
   const std::string root = dir.path();
 
   // The content folder: a stand-in movie and a few resources, published.
