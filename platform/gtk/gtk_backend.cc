@@ -347,7 +347,7 @@ bool GtkBackendImpl::AddTrayIcon(const TrayIconData& data) {
   auto entry = std::make_unique<TrayIcon>();
   entry->data = data;
   entry->icon.reset(
-      NewStatusIcon(data.icon_name.empty() ? "applications-games" : data.icon_name.c_str()));
+      NewStatusIcon(data.icon_name.empty() ? kApplicationIconName : data.icon_name.c_str()));
   const std::string tip = TrimTrayTip(data.tip);
   SetStatusIconTip(entry->icon.get(), tip.c_str());
   g_signal_connect(entry->icon.get(), "button-press-event", G_CALLBACK(OnTrayButton), this);

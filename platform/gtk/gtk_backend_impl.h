@@ -15,6 +15,9 @@
 
 namespace platform::gtk {
 
+// The themed icon standing for the application: windows and the tray icon.
+inline constexpr char kApplicationIconName[] = "applications-games";
+
 class GtkWindowPeer;
 
 class GtkBackendImpl : public Backend {

@@ -67,6 +67,8 @@ GtkWindowPeer::GtkWindowPeer(GtkBackendImpl& backend, CDialog& dialog)
   GtkWindow* win = window_.get();
   GtkWidget* w = GTK_WIDGET(win);
   gtk_window_set_decorated(win, FALSE);
+  // The task bar and window switchers show it (the window draws no frame).
+  gtk_window_set_icon_name(win, kApplicationIconName);
   gtk_widget_set_app_paintable(w, TRUE);
   GdkScreen* screen = gtk_widget_get_screen(w);
   GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
