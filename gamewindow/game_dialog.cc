@@ -488,11 +488,11 @@ void CGameDialog::HideToTray() {
 int CGameDialog::OnTrayNotify(unsigned icon_id, unsigned mouse_message) {
   if (icon_id != platform::kTrayIconId) return 0;
   switch (mouse_message) {
-    case kTrayLButtonUp:
-    case kTrayLButtonDblClk:
+    case platform::kWmLButtonUp:
+    case platform::kWmLButtonDblClk:
       SetHiddenInTray(!hidden_in_tray_);
       break;
-    case kTrayRButtonUp: {
+    case platform::kWmRButtonUp: {
       platform::CMenu menu;
       menu.AppendMenu(platform::kIdCancelCommand, settings_.notifyCloseTitle);
       TrackPopupMenu(menu, platform::GetCursorPos(), true);

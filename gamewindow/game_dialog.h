@@ -69,10 +69,6 @@ class CGameDialog : public platform::CDialog,
   static constexpr unsigned kFlashPeriodMs = 1000;
   // Function-key reports to the movie: at most one per this many ms.
   static constexpr uint32_t kFunctionKeyIntervalMs = 200;
-  // Tray mouse messages the window reacts to.
-  static constexpr unsigned kTrayLButtonUp = 514;
-  static constexpr unsigned kTrayLButtonDblClk = 515;
-  static constexpr unsigned kTrayRButtonUp = 517;
 
   // Button types with a fixed meaning.
   enum ButtonType {
