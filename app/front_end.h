@@ -15,6 +15,10 @@ class LauncherFrontEnd {
   // Creates the version checker once and starts it; later calls do nothing.
   virtual void StartVersionCheck(LauncherApp& app) = 0;
 
+  // What a Run... returns when its screen could not be made at all (the
+  // failure has been reported); start-up then ends with a failure status.
+  static constexpr int kScreenUnavailable = -1;
+
   // Each runs its screen modally and returns the dialog result.
   virtual int RunUpdateDialog(LauncherApp& app) = 0;
   virtual int RunGameWindow(LauncherApp& app) = 0;

@@ -118,20 +118,23 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
                  ScreenName(first_screen_));
     return true;
   }
+  int result = 0;
   switch (first_screen_) {
     case FirstScreen::kUpdateDialog:
-      EnterGame();
+      result = EnterGame();
       break;
     case FirstScreen::kFlashDialog:
-      front_end_->RunFlashDialog(*this);
+      result = front_end_->RunFlashDialog(*this);
       break;
     case FirstScreen::kLauncherWindow:
-      ShowLauncherWindow();
+      result = ShowLauncherWindow();
       break;
     case FirstScreen::kNone:
       break;
   }
-  return true;
+  // A first screen that could not be made at all (reported) is a failed
+  // start, not a clean exit.
+  return result != LauncherFrontEnd::kScreenUnavailable;
 }
 
 void LauncherApp::DeleteLeftovers(const std::string& exe_dir) {

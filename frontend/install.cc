@@ -27,7 +27,7 @@ bool InstallFrontEnd(LauncherApp& app, int* argc, char*** argv) {
   (void)argv;
 #endif
   zklib::LogMessage(zklib::kLogInfo, "window backend: %s", gtk ? "GTK" : "display-free");
-  app.SetFrontEnd(std::make_unique<WindowFrontEnd>());
+  app.SetFrontEnd(std::make_unique<WindowFrontEnd>(gtk));
   return gtk;
 }
 

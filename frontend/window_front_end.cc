@@ -3,11 +3,30 @@
 #include <cstdio>
 
 #include "app/launcher_app.h"
+#include "config/launcher_config.h"
+#include "launcher/html_view_peer.h"
+#include "platform/message_box.h"
 #include "zklib/log.h"
 
 namespace frontend {
 
-WindowFrontEnd::WindowFrontEnd() = default;
+// The application as the launcher windows see it.
+class WindowFrontEnd::AppHost : public launcher::LauncherHost {
+ public:
+  explicit AppHost(LauncherApp& app) : app_(app) {}
+  const LauncherConfig& GetConfig() const override { return app_.GetConfig(); }
+  uint8_t GetAutorun() const override { return app_.GetAutorun(); }
+  void SetAutorun(uint8_t value) override { app_.SetAutorun(value); }
+  void SetGameAddress(std::string address) override { app_.SetGameAddress(std::move(address)); }
+  int EnterGame() override { return app_.EnterGame(); }
+  int ShowLauncherWindow() override { return app_.ShowLauncherWindow(); }
+  std::string GetProgramPath() const override { return app_.GetProgramPath(); }
+
+ private:
+  LauncherApp& app_;
+};
+
+WindowFrontEnd::WindowFrontEnd(bool has_display) : has_display_(has_display) {}
 
 WindowFrontEnd::~WindowFrontEnd() {
   DestroyScreens();
@@ -61,8 +80,36 @@ int WindowFrontEnd::RunGameWindow(LauncherApp& app) {
   return result;
 }
 
-int WindowFrontEnd::RunLauncherWindow(LauncherApp& /*app*/) {
-  return Unavailable("translucent launcher window");
+int WindowFrontEnd::CannotOpen(const char* why) {
+  zklib::LogMessage(zklib::kLogError, "launcher window: %s", why);
+  platform::MessageBox(why, LauncherConfig::kStartupCaption);
+  return kScreenUnavailable;
+}
+
+int WindowFrontEnd::RunLauncherWindow(LauncherApp& app) {
+  app_ = &app;
+  if (!launcher_window_) {
+    // Nothing would ever end a launcher window nobody can see or click.
+    if (!has_display_)
+      return CannotOpen(
+          "The launcher window needs a graphical display (X11), and none can be "
+          "opened: check DISPLAY.");
+    bool has_pages = false;
+    for (const LinkRecord& link : app.GetConfig().settings().links) has_pages |= link.type == 4;
+    if (has_pages && !launcher::GetHtmlViewFactory())
+      return CannotOpen(
+          "The launcher's web pages need WebKitGTK 4.1 (libwebkit2gtk-4.1-0), "
+          "which cannot be used here.");
+    platform::CBitmap background = app.GetMainImage().Clone();
+    if (background.IsNull())
+      return CannotOpen("The launcher skin \"config/main1.png\" is missing.");
+    launcher_host_ = std::make_unique<AppHost>(app);
+    launcher_window_ =
+        std::make_unique<launcher::CLauncherTranslucentDlg>(*launcher_host_, std::move(background));
+  }
+  const int result = launcher_window_->DoModal();
+  zklib::LogMessage(zklib::kLogInfo, "launcher window closed (%d)", result);
+  return result;
 }
 
 int WindowFrontEnd::RunFlashDialog(LauncherApp& /*app*/) {
@@ -70,6 +117,8 @@ int WindowFrontEnd::RunFlashDialog(LauncherApp& /*app*/) {
 }
 
 void WindowFrontEnd::QuitAllScreens() {
+  if (launcher_window_ && launcher_window_->IsModal())
+    launcher_window_->EndDialog(platform::kIdCancelCommand);
   if (game_window_ && game_window_->IsModal()) game_window_->EndDialog(platform::kIdCancelCommand);
   if (update_dialog_ && update_dialog_->IsModal())
     update_dialog_->EndDialog(platform::kIdCancelCommand);
@@ -83,6 +132,8 @@ void WindowFrontEnd::DestroyScreens() {
     update_services_.reset();
   }
   version_checker_.reset();  // unregisters itself
+  launcher_window_.reset();
+  launcher_host_.reset();
 }
 
 }  // namespace frontend

@@ -3,9 +3,10 @@
 // runs it modally and keeps it until DestroyScreens(); starts and keeps the
 // launcher's own version check.
 //
-// This build has the update dialog and the game window. The two launcher
-// windows are not part of it yet: asking for one logs a clear line and
-// returns 0, so start-up ends through the exit sequence.
+// A screen that cannot be made (no display for the launcher window, no web
+// view for its pages) is reported with a start-up failure box and its run
+// returns kScreenUnavailable, so that the program ends with a failure
+// status.
 //
 // Thread: user-interface thread only.
 
@@ -14,6 +15,7 @@
 #include "app/front_end.h"
 #include "frontend/app_update_services.h"
 #include "gamewindow/game_dialog.h"
+#include "launcher/launcher_translucent_dlg.h"
 #include "update/update_dlg.h"
 #include "update/version_checker.h"
 
@@ -21,7 +23,9 @@ namespace frontend {
 
 class WindowFrontEnd : public LauncherFrontEnd {
  public:
-  WindowFrontEnd();
+  // `has_display`: windows reach a screen (the GTK backend is installed);
+  // without one only the screens that end by themselves can run.
+  explicit WindowFrontEnd(bool has_display = true);
   ~WindowFrontEnd() override;
 
   void StartVersionCheck(LauncherApp& app) override;
@@ -36,12 +40,20 @@ class WindowFrontEnd : public LauncherFrontEnd {
   update::UpdateDlg* update_dialog() const { return update_dialog_.get(); }
   update::VersionChecker* version_checker() const { return version_checker_.get(); }
   gamewindow::CGameDialog* game_window() const { return game_window_.get(); }
+  launcher::CLauncherTranslucentDlg* launcher_window() const { return launcher_window_.get(); }
 
  private:
+  class AppHost;
+
   // A screen this build does not have: says so and returns 0.
   int Unavailable(const char* screen);
+  // A first screen that cannot be made: the start-up failure box.
+  int CannotOpen(const char* why);
 
+  const bool has_display_;
   LauncherApp* app_ = nullptr;
+  std::unique_ptr<AppHost> launcher_host_;
+  std::unique_ptr<launcher::CLauncherTranslucentDlg> launcher_window_;
   std::unique_ptr<AppUpdateServices> update_services_;
   std::unique_ptr<update::UpdateDlg> update_dialog_;
   std::unique_ptr<update::VersionChecker> version_checker_;

@@ -14,6 +14,7 @@
 #include "config/zip_writer.h"
 #include "frontend/window_front_end.h"
 #include "platform/headless/session.h"
+#include "tests/launcher/launcher_fixture.h"
 #include "tests/platform/test_images.h"
 #include "tools/cdn-publish/publish.h"
 #include "tools/demo-site/demo_site.h"
@@ -69,14 +70,17 @@ class FrontEndTest : public ::testing::Test {
   }
 
   // A program file (a copy of a small ELF) with the package appended.
-  std::string MakeProgram() {
+  // `first_url` null: the sample's own setting, the game address from the
+  // launcher page.
+  std::string MakeProgram(const std::string* first_url = nullptr) {
     const std::string settings =
         "[global]\nlinkCount=1\ntitle=Game\nspid=cache\nconnectPort=9027\n"
-        "firstUrl=" +
-        site_->Url("/startgame") + "\nserver=127.0.0.1\nport=" + std::to_string(site_->port()) +
+        "gameheader=#go#\nfirstUrl=" +
+        (first_url ? *first_url : site_->Url("/startgame")) +
+        "\nserver=127.0.0.1\nport=" + std::to_string(site_->port()) +
         "\nversionUrl=/launcher/version.txt\nversion=1.0\n"
         "picCount=19\ntipmsg1=connecting\ntipmsg2=step %d\n"
-        "[link1]\ntype=4\n"
+        "[link1]\ntype=4\nx=10\ny=10\nwidth=100\nheight=80\nurl=http://127.0.0.1:1/portal\n"
         "[gamePic17]\nx=10\ny=60\nwidth=210\nheight=76\n"
         "[gamePic18]\nwidth=8\nheight=8\n"
         "[gamePic19]\nx=200\ny=2\ncount=9\n";
@@ -146,6 +150,59 @@ TEST_F(FrontEndTest, StartUpPreparesTheGameStartThroughTheUpdateDialog) {
 
   EXPECT_EQ(app.ExitInstance(), 0);
   EXPECT_FALSE(update::UpdateDlg::IsAlive());
+}
+
+TEST_F(FrontEndTest, LauncherPageStartsTheGame) {
+  platform::headless::HeadlessOptions options = platform::headless::TestOptions();
+  options.virtual_clock = false;
+  options.modal_time_limit_ms = 30000;
+  platform::headless::Session session(options);
+  launcher_test::FakeViews views;
+
+  LauncherApp app;
+  const std::string empty;
+  app.SetProgramPathForTesting(MakeProgram(&empty));
+  app.SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+  auto owned = std::make_unique<WindowFrontEnd>();
+  WindowFrontEnd* front_end = owned.get();
+  app.SetFrontEnd(std::move(owned));
+  int game_window_runs = 0;
+  session.backend().SetModalScript([&](platform::CDialog& dialog) {
+    if (&dialog == front_end->launcher_window()) {
+      // The page loads, then its start link is followed.
+      views[0].events.document_complete("about:blank");
+      views[0].events.before_navigate("#go#" + site_->Url("/startgame"));
+    } else if (&dialog == front_end->game_window()) {
+      ++game_window_runs;
+      dialog.EndDialog(platform::kIdOkCommand);
+    }
+  });
+
+  ASSERT_TRUE(app.InitInstance({"game-launcher"}));
+  EXPECT_EQ(app.GetFirstScreen(), LauncherApp::FirstScreen::kLauncherWindow);
+  EXPECT_EQ(app.GetGameAddress(), site_->Url("/startgame"));
+  EXPECT_TRUE(app.GetEnterGame());
+  EXPECT_EQ(game_window_runs, 1);
+  EXPECT_FALSE(front_end->launcher_window()->IsWindow());
+  EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(FrontEndTest, LauncherWindowWithoutDisplayOrWebViewFailsTheStart) {
+  platform::headless::Session session;
+  const std::string empty;
+  for (const bool display : {false, true}) {
+    SCOPED_TRACE(display);
+    LauncherApp app;
+    app.SetProgramPathForTesting(MakeProgram(&empty));
+    app.SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+    app.SetFrontEnd(std::make_unique<WindowFrontEnd>(display));  // no web view installed
+    EXPECT_FALSE(app.InitInstance({"game-launcher"}));
+    ASSERT_FALSE(session.boxes().empty());
+    EXPECT_EQ(session.boxes().back().caption, "启动失败");
+    EXPECT_NE(session.boxes().back().text.find(display ? "WebKitGTK" : "display"),
+              std::string::npos);
+    app.ExitInstance();
+  }
 }
 
 }  // namespace
