@@ -107,6 +107,16 @@ void CTranslucentDialog::OnCancel() {
   platform::CDialog::OnCancel();
 }
 
+bool CTranslucentDialog::ShowWindow(int command) {
+  const bool was_visible = platform::CDialog::ShowWindow(command);
+  const bool shown = command != platform::kSwHide && command != platform::kSwMinimize &&
+                     command != platform::kSwShowMinimized;
+  if (shown && IsWindowVisible() && companion_ && companion_->IsWindow() &&
+      companion_->IsWindowVisible())
+    companion_->SetForegroundWindow();
+  return was_visible;
+}
+
 void CTranslucentDialog::PlaceCompanion() {
   if (!companion_ || !companion_->IsWindow()) return;
   const platform::CRect r = GetWindowRect();

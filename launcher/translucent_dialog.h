@@ -75,6 +75,9 @@ class CTranslucentDialog : public platform::CDialog, public IRenderListener {
   void OnMove(int x, int y) override;
   void OnSize(unsigned type, int cx, int cy) override;
   void OnLButtonDown(unsigned flags, platform::CPoint point) override;
+  // Keeps the companion above this window (and with the keyboard focus)
+  // whenever this one is shown.
+  bool ShowWindow(int command) override;
   void OnDestroy() override;
   // The picture covers everything: nothing to erase.
   bool OnEraseBkgnd(platform::CDC& dc) override;
