@@ -4,6 +4,7 @@
 
 #include "app/launcher_app.h"
 #include "config/launcher_config.h"
+#include "flash/player_peer.h"
 #include "launcher/html_view_peer.h"
 #include "platform/message_box.h"
 #include "zklib/log.h"
@@ -60,12 +61,6 @@ int WindowFrontEnd::RunUpdateDialog(LauncherApp& app) {
   return result;
 }
 
-int WindowFrontEnd::Unavailable(const char* screen) {
-  std::fprintf(stderr, "launcher: %s not available in this build\n", screen);
-  zklib::LogMessage(zklib::kLogInfo, "%s not available in this build", screen);
-  return 0;
-}
-
 int WindowFrontEnd::RunGameWindow(LauncherApp& app) {
   app_ = &app;
   // The values it shows are final once the update dialog has ended.
@@ -80,8 +75,8 @@ int WindowFrontEnd::RunGameWindow(LauncherApp& app) {
   return result;
 }
 
-int WindowFrontEnd::CannotOpen(const char* why) {
-  zklib::LogMessage(zklib::kLogError, "launcher window: %s", why);
+int WindowFrontEnd::CannotOpen(const char* screen, const char* why) {
+  zklib::LogMessage(zklib::kLogError, "%s: %s", screen, why);
   platform::MessageBox(why, LauncherConfig::kStartupCaption);
   return kScreenUnavailable;
 }
@@ -91,32 +86,54 @@ int WindowFrontEnd::RunLauncherWindow(LauncherApp& app) {
   if (!launcher_window_) {
     // Nothing would ever end a launcher window nobody can see or click.
     if (!has_display_)
-      return CannotOpen(
-          "The launcher window needs a graphical display (X11), and none can be "
-          "opened: check DISPLAY.");
+      return CannotOpen("launcher window",
+                        "The launcher window needs a graphical display (X11), and none can be "
+                        "opened: check DISPLAY.");
     bool has_pages = false;
     for (const LinkRecord& link : app.GetConfig().settings().links) has_pages |= link.type == 4;
     if (has_pages && !launcher::GetHtmlViewFactory())
-      return CannotOpen(
-          "The launcher's web pages need WebKitGTK 4.1 (libwebkit2gtk-4.1-0), "
-          "which cannot be used here.");
+      return CannotOpen("launcher window",
+                        "The launcher's web pages need WebKitGTK 4.1 (libwebkit2gtk-4.1-0), "
+                        "which cannot be used here.");
     platform::CBitmap background = app.GetMainImage().Clone();
     if (background.IsNull())
-      return CannotOpen("The launcher skin \"config/main1.png\" is missing.");
-    launcher_host_ = std::make_unique<AppHost>(app);
+      return CannotOpen("launcher window", "The launcher skin \"config/main1.png\" is missing.");
     launcher_window_ =
-        std::make_unique<launcher::CLauncherTranslucentDlg>(*launcher_host_, std::move(background));
+        std::make_unique<launcher::CLauncherTranslucentDlg>(HostFor(app), std::move(background));
   }
   const int result = launcher_window_->DoModal();
   zklib::LogMessage(zklib::kLogInfo, "launcher window closed (%d)", result);
   return result;
 }
 
-int WindowFrontEnd::RunFlashDialog(LauncherApp& /*app*/) {
-  return Unavailable("launcher movie dialog");
+launcher::LauncherHost& WindowFrontEnd::HostFor(LauncherApp& app) {
+  if (!launcher_host_) launcher_host_ = std::make_unique<AppHost>(app);
+  return *launcher_host_;
+}
+
+int WindowFrontEnd::RunFlashDialog(LauncherApp& app) {
+  app_ = &app;
+  if (!flash_dialog_) {
+    // A full-screen window whose white is transparent: without a screen or a
+    // player nobody could see or end it.
+    if (!has_display_)
+      return CannotOpen("intro",
+                        "The intro movie needs a graphical display (X11), and none can "
+                        "be opened: check DISPLAY.");
+    if (!flash::GetPlayerFactory())
+      return CannotOpen("intro",
+                        "The intro movie needs the movie player, which is not "
+                        "installed.");
+    flash_dialog_ = std::make_unique<launcher::CFlashDialog>(HostFor(app));
+  }
+  const int result = flash_dialog_->DoModal();
+  zklib::LogMessage(zklib::kLogInfo, "intro closed (%d)", result);
+  return result;
 }
 
 void WindowFrontEnd::QuitAllScreens() {
+  if (flash_dialog_ && flash_dialog_->IsModal())
+    flash_dialog_->EndDialog(platform::kIdCancelCommand);
   if (launcher_window_ && launcher_window_->IsModal())
     launcher_window_->EndDialog(platform::kIdCancelCommand);
   if (game_window_ && game_window_->IsModal()) game_window_->EndDialog(platform::kIdCancelCommand);
@@ -125,6 +142,7 @@ void WindowFrontEnd::QuitAllScreens() {
 }
 
 void WindowFrontEnd::DestroyScreens() {
+  flash_dialog_.reset();
   game_window_.reset();
   if (update_dialog_) {
     if (app_) app_->SetUpdateDialogRouter(nullptr);

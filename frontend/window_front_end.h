@@ -15,6 +15,7 @@
 #include "app/front_end.h"
 #include "frontend/app_update_services.h"
 #include "gamewindow/game_dialog.h"
+#include "launcher/flash_dialog.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "update/update_dlg.h"
 #include "update/version_checker.h"
@@ -41,19 +42,20 @@ class WindowFrontEnd : public LauncherFrontEnd {
   update::VersionChecker* version_checker() const { return version_checker_.get(); }
   gamewindow::CGameDialog* game_window() const { return game_window_.get(); }
   launcher::CLauncherTranslucentDlg* launcher_window() const { return launcher_window_.get(); }
+  launcher::CFlashDialog* flash_dialog() const { return flash_dialog_.get(); }
 
  private:
   class AppHost;
 
-  // A screen this build does not have: says so and returns 0.
-  int Unavailable(const char* screen);
   // A first screen that cannot be made: the start-up failure box.
-  int CannotOpen(const char* why);
+  int CannotOpen(const char* screen, const char* why);
+  launcher::LauncherHost& HostFor(LauncherApp& app);
 
   const bool has_display_;
   LauncherApp* app_ = nullptr;
   std::unique_ptr<AppHost> launcher_host_;
   std::unique_ptr<launcher::CLauncherTranslucentDlg> launcher_window_;
+  std::unique_ptr<launcher::CFlashDialog> flash_dialog_;
   std::unique_ptr<AppUpdateServices> update_services_;
   std::unique_ptr<update::UpdateDlg> update_dialog_;
   std::unique_ptr<update::VersionChecker> version_checker_;

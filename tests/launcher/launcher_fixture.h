@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/launcher_config.h"
@@ -70,11 +71,13 @@ struct Package {
 };
 
 // Button images: link N gets N×4+10 by 16 pixels.
-inline std::unique_ptr<Package> MakePackage(const std::string& settings,
-                                            const std::string& leave_out = {}) {
+inline std::unique_ptr<Package> MakePackage(
+    const std::string& settings, const std::string& leave_out = {},
+    const std::vector<std::pair<std::string, std::string>>& more = {}) {
   auto package = std::make_unique<Package>();
   config::ZipWriter zip;
   zip.Add("config/cg.txt", std::string_view(settings));
+  for (const auto& [name, bytes] : more) zip.Add(name, std::string_view(bytes));
   zip.Add("config/main1.png", platform_test::EncodePng(Skin()));
   for (int n = 2; n <= 4; ++n) {
     for (const char* kind : {"_n", "_d"}) {
