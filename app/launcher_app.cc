@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/desktop_entry.h"
 #include "app/startup_rules.h"
 #include "fileserver/resource_manager.h"
 #include "http/http_client.h"
@@ -93,8 +94,8 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
 
   fileserver::GetResourceManager().SetSuffixList(settings.suffix);
 
-  // Desktop shortcut and browser settings arrive with the desktop
-  // integration.
+  app::ApplyDesktopIntegration(
+      settings, {program_path_, desktop_dir_ ? *desktop_dir_ : platform::GetDesktopDirectory()});
 
   PrepareCacheDirectory(exe_dir);
   DeleteIfPresent(cache_directory_ + kUpdateScriptName);

@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "config/text_rules.h"
+#include "platform/desktop_file.h"
 #include "platform/paths.h"
 
 namespace gamewindow {
@@ -39,24 +39,6 @@ std::string Join(std::string_view dir, std::string_view name) {
   return path + std::string(name);
 }
 
-// Writes the file whole or not at all (a temporary beside it, renamed).
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
-}
-
 void WriteAutoBoot(const std::string& ini_path, bool on) {
   CSimpleIniA ini{/*a_bIsUtf8=*/true, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false};
   // Other sections and keys of an existing file are kept.
@@ -64,31 +46,7 @@ void WriteAutoBoot(const std::string& ini_path, bool on) {
   ini.SetValue(kSection, kKey, on ? "1" : "0");
   std::string text;
   if (ini.Save(text) < 0) return;
-  WriteFileAtomically(ini_path, text);
-}
-
-// Escapes of the key file format for a string value.
-std::string EscapeValue(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  platform::WriteFileAtomically(ini_path, text);
 }
 
 }  // namespace
@@ -123,22 +81,12 @@ std::string AutostartEntryName(std::string_view executable_path) {
   return stem + ".desktop";
 }
 
-std::string QuoteExecArgument(std::string_view argument) {
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
-  return EscapeValue(quoted);
-}
-
 std::string AutostartEntryText(std::string_view executable_path) {
   const std::string name = fs::path(std::string(executable_path)).stem().string();
   std::string text = "[Desktop Entry]\nType=Application\n";
-  text += "Name=" + EscapeValue(name) + "\n";
-  text += "Exec=" + QuoteExecArgument(executable_path) + " /autorun\n";
+  text += "Name=" + platform::EscapeDesktopValue(name) + "\n";
+  text += "Exec=" + platform::QuoteExecArgument(executable_path) + " /autorun\n";
+  text += std::string("Icon=") + platform::kApplicationIconName + "\n";
   text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   return text;
 }
@@ -161,7 +109,7 @@ bool ToggleAutorun(bool autorun, const AutostartPaths& paths) {
     return false;
   }
   fs::create_directories(paths.autostart_dir, ec);
-  WriteFileAtomically(entry, AutostartEntryText(paths.executable_path));
+  platform::WriteFileAtomically(entry, AutostartEntryText(paths.executable_path));
   WriteAutoBoot(ini, true);
   return true;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_file.h"
+
 namespace gamewindow {
 
 // Where the choice is read and written.
@@ -37,11 +39,8 @@ std::string ConfigIniPath(std::string_view dir, std::string_view desktop_dir);
 // extension, followed by ".desktop".
 std::string AutostartEntryName(std::string_view executable_path);
 
-// One argument of an Exec line: in double quotes with " ` $ \ escaped by a
-// backslash, "%" doubled (field codes), then the string escapes of the key
-// file format applied on top (so a backslash in the quoted text is written
-// twice, a newline as "\n").
-std::string QuoteExecArgument(std::string_view argument);
+// The Exec argument quoting shared with the desktop shortcut.
+using platform::QuoteExecArgument;
 
 // The whole entry text for the program at `executable_path`.
 std::string AutostartEntryText(std::string_view executable_path);

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/desktop_file.h"  // kApplicationIconName
 #include "platform/dialog.h"
 #include "platform/gtk/gtk_compat.h"
 
 namespace platform::gtk {
-
-// The themed icon standing for the application: windows and the tray icon.
-inline constexpr char kApplicationIconName[] = "applications-games";
 
 class GtkWindowPeer;
 

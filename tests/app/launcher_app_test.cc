@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "config/zip_writer.h"
@@ -191,6 +192,59 @@ TEST_F(LauncherAppTest, RunningFromTheDesktopPutsTheCacheBesideIt) {
   EXPECT_EQ(app->GetCacheDirectory(), dir_ + "/cache/");
   struct stat info {};
   EXPECT_EQ(::stat((dir_ + "/cache").c_str(), &info), 0);
+}
+
+// Sets an environment variable for the scope of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The desktop entry is made only when asked for, in the desktop folder of
+// the user's XDG settings.
+TEST_F(LauncherAppTest, DesktopEntryWhenAskedFor) {
+  ScopedEnv vfs("GIO_USE_VFS", "local");  // no metadata daemon is asked
+  auto quiet = MakeApp(MakeProgram(Settings("initname=Star\n")));
+  ASSERT_TRUE(quiet->InitInstance({"x"}));
+  quiet->ExitInstance();
+  EXPECT_FALSE(Exists(dir_ + "/Desktop/Star.desktop"));
+
+  auto app = MakeApp(MakeProgram(Settings("BoLihk=1\nBoRegedit=1\ninitname=Star\n")));
+  ASSERT_TRUE(app->InitInstance({"x"}));
+  app->ExitInstance();
+  EXPECT_TRUE(Exists(dir_ + "/Desktop/Star.desktop"));
+
+  // Without a folder given, the one user-dirs.dirs names.
+  const std::string home = dir_ + "/home";
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir((home + "/.config").c_str(), 0755);
+  ::mkdir((home + "/Schreibtisch").c_str(), 0755);
+  std::ofstream(home + "/.config/user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  ScopedEnv home_env("HOME", home);
+  ScopedEnv config_env("XDG_CONFIG_HOME", home + "/.config");
+  const std::string program = MakeProgram(Settings("BoLihk=1\n"));
+  auto system = std::make_unique<LauncherApp>();
+  system->SetProgramPathForTesting(program);
+  system->SetFrontEnd(std::make_unique<RecordingFrontEnd>(log_));
+  ASSERT_TRUE(system->InitInstance({"x"}));
+  system->ExitInstance();
+  const std::string name = program.substr(program.rfind('/') + 1);
+  EXPECT_TRUE(Exists(home + "/Schreibtisch/" + name + ".desktop")) << name;
+  EXPECT_FALSE(Exists(dir_ + "/Desktop/" + name + ".desktop"));
 }
 
 TEST_F(LauncherAppTest, StartupFailuresEndWithNonZeroStatus) {
