@@ -66,8 +66,8 @@ void MarkTrusted(const std::string& path, std::string_view text) {
   };
   for (const auto& [attribute, value] : marks) {
     GError* error = nullptr;
-    if (!g_file_set_attribute_string(file.get(), attribute, value, G_FILE_QUERY_INFO_NONE,
-                                     nullptr, &error)) {
+    if (!g_file_set_attribute_string(file.get(), attribute, value, G_FILE_QUERY_INFO_NONE, nullptr,
+                                     &error)) {
       zklib::LogMessage(zklib::kLogInfo, "desktop entry %s not marked trusted: %s", path.c_str(),
                         error ? error->message : "?");
       g_clear_error(&error);

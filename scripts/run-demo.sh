@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the launcher and the demo game movie, starts
-# the demo site (game site, content-delivery folder, update server and
-# IP-echo page on one loopback port), packs a demo launcher whose firstUrl is
-# that site's game address, and runs it: the update dialog brings the
-# dictionary and the game frame movie (the demo game) into the cache, then
-# the game window opens with the demo skin; the demo game loads its pictures
-# through the launcher's file server and offers buttons for the window's
-# commands.
+# the demo site (game site with its launcher page, content-delivery folder,
+# update server and IP-echo page on one loopback port), packs a demo
+# launcher with the sample settings on that port, and runs it.
 #
-#   scripts/run-demo.sh [launcher arguments...]
+# The launcher opens at its launcher window (firstUrl empty, the sample's
+# own setting): the skin with the site's launcher page in it. Clicking
+# "开始游戏" (start game) or a server's "进入游戏" in the page makes that
+# address the game address: the update dialog brings the dictionary and the
+# game frame movie (the demo game) into the cache, then the game window
+# opens with the demo skin; the demo game loads its pictures through the
+# launcher's file server and offers buttons for the window's commands.
 #
+#   scripts/run-demo.sh [--direct] [launcher arguments...]
+#
+# --direct packs the site's game address as firstUrl instead: the update
+# dialog opens at once, without the launcher window.
 # DEMO_MOVIE_DELAY_MS (default 2000) holds back the game frame movie's
 # answer so the dialog can be watched; 0 answers at once. Without a
 # display the launcher runs under xvfb-run when it is installed.
 # DEMO_BUILD_DIR (default build/release) is the build folder used,
 # DEMO_DIR (default build/demo) the folder of the demo's files and cache.
 set -euo pipefail
+direct=0
+if [ "${1:-}" = "--direct" ]; then
+  direct=1
+  shift
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -64,15 +75,21 @@ if [ -z "$port" ]; then
 fi
 echo "== demo site on http://127.0.0.1:$port/"
 
-# The demo variant of the sample settings: the game address of this site
-# as firstUrl (the update dialog opens at once), the site as update server,
-# and this port in every address of the sample (pages, buttons, echo page).
-sed -i -e "s|^firstUrl=.*|firstUrl=http://127.0.0.1:$port/startgame|" \
+# The demo variant of the sample settings: this port in every address of
+# the sample (launcher page, buttons, echo page), the site as update
+# server; with --direct the site's game address as firstUrl.
+first_url=
+if [ "$direct" = 1 ]; then first_url=http://127.0.0.1:$port/startgame; fi
+sed -i -e "s|^firstUrl=.*|firstUrl=$first_url|" \
   -e "s|^port=.*|port=$port|" -e "s|127\.0\.0\.1:18080|127.0.0.1:$port|g" "$demo/config/cg.txt"
 "$build"/tools/launcher-pack/launcher-pack \
   --launcher "$build"/app/launcher --config "$demo/config" --output "$demo/game-launcher"
 
-echo "== running $demo/game-launcher"
+if [ "$direct" = 1 ]; then
+  echo "== running $demo/game-launcher (straight to the game)"
+else
+  echo "== running $demo/game-launcher: click 开始游戏 (start game) in the launcher page"
+fi
 run=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   echo "(no display: running on a virtual X server)"

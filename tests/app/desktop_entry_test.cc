@@ -125,14 +125,10 @@ TEST_F(DesktopEntryTest, SameNamePointingElsewhereIsReplaced) {
 // Whatever the program's path holds, the entry starts exactly that program.
 TEST_F(DesktopEntryTest, ExecQuotingRoundTrips) {
   const std::string paths[] = {
-      "/home/u/my games/star launcher",
-      "/home/u/my \"star\" game/launcher",
-      "/home/u/it's/launcher",
-      "/home/u/$HOME`id`/x",
-      "/home/u/back\\slash/x",
-      "/home/u/100%/x %f",
-      "/home/u/new\nline\ttab/x",
-      "/home/u/a=b;c#d/星辰",
+      "/home/u/my games/star launcher", "/home/u/my \"star\" game/launcher",
+      "/home/u/it's/launcher",          "/home/u/$HOME`id`/x",
+      "/home/u/back\\slash/x",          "/home/u/100%/x %f",
+      "/home/u/new\nline\ttab/x",       "/home/u/a=b;c#d/星辰",
   };
   for (const std::string& path : paths) {
     const fs::path entry = desktop() / "e.desktop";

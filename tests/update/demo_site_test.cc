@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "tests/update/update_test_util.h"
 #include "update/game_address.h"
@@ -78,6 +80,68 @@ TEST_F(DemoSiteTest, GameAddressAnswerReadsAsStartData) {
   // Nothing but digits of the port travels into the answer.
   EXPECT_EQ(Get("/startgame?connectPort=1%3C%2FflashVars%3E").second.find("</flashVars>x"),
             std::string::npos);
+}
+
+// The sample configuration's value of `key` in `section` (written the
+// sample's way: "[section]", "key=value" at the start of the line).
+std::string SampleValue(const std::string& section, const std::string& key) {
+  std::ifstream in(SAMPLES_DIR "/demo/cg.txt");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') inside = line == "[" + section + "]";
+    if (inside && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+// The sample's launcher page: everything it refers to is on this server,
+// and its start links, taken the way the launcher takes them, get the
+// start data.
+TEST_F(DemoSiteTest, LauncherPageStartsTheGame) {
+  const std::string marker = SampleValue("global", "gameheader");
+  ASSERT_EQ(SampleValue("link1", "type"), "4");  // the html area
+  const std::string page_url = SampleValue("link1", "url");
+  ASSERT_FALSE(marker.empty());
+  const size_t authority = page_url.find("//");
+  ASSERT_NE(authority, std::string::npos) << page_url;
+  const std::string page_path = page_url.substr(page_url.find('/', authority + 2));
+  auto page = client_->Get(page_path);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200) << page_path;
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  const std::regex reference(R"re((?:href|src)="([^"]*)")re");
+  std::vector<std::string> starts;
+  const std::string& html = page->body;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), reference);
+       it != std::sregex_iterator(); ++it) {
+    const std::string target = (*it)[1];
+    // A path on the same server: the page works on any address and port.
+    ASSERT_TRUE(target.size() > 1 && target[0] == '/' && target[1] != '/') << target;
+    if (target.find(marker) != std::string::npos)
+      starts.push_back(target);
+    else
+      EXPECT_EQ(Get(target).first, 200) << target;
+  }
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_NE(html.find("id=\"start\" class=\"start\" href=\"" + starts[0] + "\""),
+            std::string::npos);
+  for (const std::string& start : starts) {
+    // The marker lies inside the page's address, so the launcher hands the
+    // whole address over; the update dialog completes it.
+    const std::string address = site_->Url(start);
+    EXPECT_GT(address.find(marker), 0u) << address;
+    const std::string completed = update::CompleteGameAddress(address, 9027);
+    auto [status, body] = Get(completed.substr(site_->Url("").size()));
+    ASSERT_EQ(status, 200) << completed;
+    update::GameAddressAnswer answer;
+    EXPECT_EQ(update::ParseGameAddressAnswer(
+                  {reinterpret_cast<const uint8_t*>(body.data()), body.size()}, answer),
+              update::AnswerStatus::kOk)
+        << completed;
+    EXPECT_EQ(answer.flash_vars.rfind("connectPort=9027&", 0), 0u) << answer.flash_vars;
+  }
 }
 
 TEST_F(DemoSiteTest, EchoPageNamesTheCaller) {

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "tools/demo-site/portal_page.h"
+
 namespace demo_site {
 
 namespace {
@@ -19,7 +21,8 @@ namespace fs = std::filesystem;
 constexpr char kUsage[] =
     "usage: demo-site --root DIR [--port N] [--game-path PATH] [--fault PATH=KIND]...\n"
     "                 [--pics NAME,NAME...] [--flash-var KEY=VALUE]...\n"
-    "  Serves, on 127.0.0.1, the game address answer at PATH (default /startgame)\n"
+    "  Serves, on 127.0.0.1, the game address answer at PATH (default /startgame),\n"
+    "  the launcher page /portal/ (its start links lead to PATH?server=N)\n"
     "  and every file under DIR (the content folder under /cdn/, the update\n"
     "  server's files under /launcher/), and the IP-echo page /ic.asp. Port 0\n"
     "  picks a free port; the first line printed is \"port N\". KIND: delay:MS,\n"
@@ -290,6 +293,14 @@ void DemoSite::Route() {
   });
   server_.Get("/ic.asp", [this](const httplib::Request& req, httplib::Response& res) {
     AnswerEcho(req, res);
+  });
+  // The operator's launcher page, whatever lies in the root.
+  server_.Get(R"(/portal(/|/index\.html)?)",
+              [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content(PortalPage(options_.game_path), "text/html; charset=utf-8");
+              });
+  server_.Get(R"(/portal/portal\.css)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(PortalStyle()), "text/css; charset=utf-8");
   });
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == options_.game_path)

@@ -6,6 +6,8 @@
 //    server, `asynUrl` at "/asyn"); the flash variables carry the
 //    "connectPort" the launcher sent, the names of the pictures the demo game
 //    movie loads through the file server ("pics") and any extra variables;
+//  - the operator's launcher page at "/portal/" (portal_page.h), whose
+//    start links lead to the game path;
 //  - the content-delivery server and the update server: every other GET
 //    serves a file under the root folder ("/cdn/..." from ROOT/cdn, a
 //    folder published with cdn-publish; "/launcher/..." holds version.txt,

@@ -9,7 +9,8 @@
 #                        never lies under the served folder)
 #   DEMO_DIR/config/cg.txt  updatePublicKey set to the demo key
 #   DEMO_DIR/site/       the root for `demo-site --root DEMO_DIR/site`:
-#     index.html, pay/index.html, launcher/index.html  the operator's pages
+#     index.html, pay/index.html  the operator's home and recharge pages
+#                        (demo-site serves the launcher page /portal/ itself)
 #     cdn/               game files published with cdn-publish: the game
 #                        frame movie (SWF given with --movie, normally the
 #                        build's movies/demo_game.swf; a stand-in without
@@ -80,21 +81,11 @@ head -c 4096 /dev/zero | tr '\0' 'm' >"$site/cdn/res/map/1.dat"
 printf 'PNG stand-in\n' >"$site/cdn/res/ui/logo.png"
 "$tools/cdn-publish/cdn-publish" "$site/cdn" >/dev/null
 
-# ---- The operator's pages. The game link carries the configuration's
-# game marker (/startgame), so the launcher takes it as the game address.
-cat >"$site/launcher/index.html" <<'HTML'
-<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>星辰传说</title></head>
-<body style="background:#10131c;color:#e8e8f0;font-family:sans-serif">
-<h1>星辰传说</h1>
-<p>Demo game site served by demo-site.</p>
-<p><a href="/startgame?server=1" style="color:#ffcc33">进入游戏 — server 1</a></p>
-</body></html>
-HTML
+# ---- The operator's pages (the launcher page is demo-site's /portal/).
 cat >"$site/index.html" <<'HTML'
 <!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Home</title></head>
-<body><h1>Demo home page</h1><p><a href="/launcher/index.html">Launcher page</a></p></body></html>
+<body><h1>Demo home page</h1><p><a href="/portal/">Launcher page</a></p></body></html>
 HTML
 cat >"$site/pay/index.html" <<'HTML'
 <!DOCTYPE html>
