@@ -276,6 +276,13 @@ bool LauncherConfig::LoadConfig() {
     load_error_ = "linkCount must be 1 or more (it is " + std::to_string(c.linkCount) + ")";
     return false;
   }
+  auto too_many = [&](std::string_view key, int32_t count) {
+    if (count <= kMaxRecordCount) return false;
+    load_error_ = std::string(key) + " must be at most " + std::to_string(kMaxRecordCount) +
+                  " (it is " + std::to_string(count) + ")";
+    return true;
+  };
+  if (too_many("linkCount", c.linkCount) || too_many("menuCount", c.menuCount)) return false;
   // 8.
   for (int64_t n = 1; n <= c.linkCount; ++n) {
     std::string s = "link" + std::to_string(n);
@@ -298,6 +305,7 @@ bool LauncherConfig::LoadConfig() {
   }
   // 10.
   c.picCount = integer("picCount", 0);
+  if (too_many("picCount", c.picCount)) return false;
   for (int64_t n = 1; n <= c.picCount; ++n) {
     std::string s = "gamePic" + std::to_string(n);
     PicRecord r;
@@ -311,6 +319,7 @@ bool LauncherConfig::LoadConfig() {
   }
   // 11.
   c.gameButtonCount = integer("gameButtonCount", 0);
+  if (too_many("gameButtonCount", c.gameButtonCount)) return false;
   for (int64_t n = 1; n <= c.gameButtonCount; ++n) {
     std::string s = "gamebutton" + std::to_string(n);
     ButtonRecord r;

@@ -82,12 +82,14 @@ MemoryZip::~MemoryZip() { Close(); }
 
 MemoryZip::MemoryZip(MemoryZip&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
       has_current_(std::exchange(other.has_current_, false)) {}
 
 MemoryZip& MemoryZip::operator=(MemoryZip&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, nullptr);
+    length_ = std::exchange(other.length_, 0);
     has_current_ = std::exchange(other.has_current_, false);
   }
   return *this;
@@ -109,6 +111,7 @@ bool MemoryZip::Open(const void* data, size_t length) {
   funcs.zerror_file = MemError;
   funcs.opaque = &source;
   handle_ = unzOpen2_64("memory", &funcs);
+  length_ = handle_ != nullptr ? length : 0;
   return handle_ != nullptr;
 }
 
@@ -117,6 +120,7 @@ void MemoryZip::Close() {
     unzClose(static_cast<unzFile>(handle_));
     handle_ = nullptr;
   }
+  length_ = 0;
   has_current_ = false;
 }
 
@@ -127,6 +131,10 @@ std::optional<uint64_t> MemoryZip::Locate(std::string_view name, bool case_sensi
   std::string c_name(name);
   if (c_name.size() != std::strlen(c_name.c_str())) return std::nullopt;
   unzFile zip = static_cast<unzFile>(handle_);
+  // minizip refuses to search once a walk has stopped on a damaged
+  // directory entry (an earlier miss or EntryNames()); start from the first
+  // entry so a lookup never depends on the ones before it.
+  if (unzGoToFirstFile(zip) != UNZ_OK) return std::nullopt;
   // 1 = case-sensitive, 2 = case-insensitive (0 would mean "the OS's way").
   if (unzLocateFile(zip, c_name.c_str(), case_sensitive ? 1 : 2) != UNZ_OK) return std::nullopt;
   unz_file_info64 info{};
@@ -145,6 +153,14 @@ std::optional<std::vector<uint8_t>> MemoryZip::ExtractCurrent() {
     return std::nullopt;
   }
   if (info.uncompressed_size > kMaxEntrySize) return std::nullopt;
+  // The sizes are the archive's claim: the buffer is allocated before any
+  // data is read, so a size no bytes of this archive can give (a stored
+  // entry is as large as its data, deflate expands at most 1032:1) is
+  // refused first instead of costing up to kMaxEntrySize of memory.
+  if (info.compressed_size > length_) return std::nullopt;
+  const uint64_t most =
+      info.compression_method == 0 ? info.compressed_size : (info.compressed_size + 1) * 1032;
+  if (info.uncompressed_size > most) return std::nullopt;
   std::vector<uint8_t> buffer;
   try {
     buffer.resize(static_cast<size_t>(info.uncompressed_size));

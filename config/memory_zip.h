@@ -44,7 +44,8 @@ class MemoryZip {
 
   // Extracts the current entry into a buffer of exactly its uncompressed
   // size. nullopt when no entry is current, the entry is larger than
-  // kMaxEntrySize, or its data cannot be inflated / fails its CRC check.
+  // kMaxEntrySize or than its compressed bytes (which must lie in the
+  // archive) can give, or its data cannot be inflated / fails its CRC check.
   std::optional<std::vector<uint8_t>> ExtractCurrent();
 
   // Locate + ExtractCurrent.
@@ -55,6 +56,7 @@ class MemoryZip {
 
  private:
   void* handle_ = nullptr;  // unzFile
+  uint64_t length_ = 0;     // the archive's bytes
   bool has_current_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_util.h"
 
 namespace config {
@@ -58,6 +60,23 @@ TEST(MemoryZip, AbsentEntriesAndNoCurrent) {
   EXPECT_FALSE(z.Locate("", true));
 }
 
+// A damaged directory entry after the one asked for: neither a miss nor a
+// listing that stopped on it keeps later lookups from finding the entry.
+TEST(MemoryZip, LookupsAfterAWalkStoppedOnADamagedEntry) {
+  Bytes zip = MakeZip({{"config/cg.txt", "[global]\n"}, {"config/b.png", "png"}});
+  const std::string central = "PK\x01\x02";
+  const auto second = std::search(zip.begin() + 1, zip.end(), central.begin(), central.end());
+  const auto last = std::find_end(zip.begin(), zip.end(), central.begin(), central.end());
+  ASSERT_NE(second, last);
+  *last = 'X';  // the second directory entry's signature
+  MemoryZip z;
+  ASSERT_TRUE(z.Open(zip.data(), zip.size()));
+  EXPECT_FALSE(z.Read("config/absent.txt"));
+  EXPECT_EQ(z.Read("config/cg.txt"), ToBytes("[global]\n"));
+  EXPECT_EQ(z.EntryNames(), std::vector<std::string>{"config/cg.txt"});
+  EXPECT_EQ(z.Read("CONFIG/CG.TXT", false), ToBytes("[global]\n"));
+}
+
 TEST(MemoryZip, NotAZip) {
   const Bytes cases[] = {ToBytes("this is not a zip archive at all"), Bytes(5000, 0),
                          ToBytes("PK\x05\x06"), Bytes{}};
@@ -92,6 +111,31 @@ TEST(MemoryZip, DamagedEntryIsUnreadable) {
   deflated[30 + 5 + 3] ^= 0x55;
   ASSERT_TRUE(z.Open(deflated.data(), deflated.size()));
   EXPECT_FALSE(z.Read("a.txt"));
+}
+
+// The buffer is sized from the archive's claim before any data is read: a
+// size its bytes cannot give is refused, while the best real deflate ratio
+// still extracts.
+TEST(MemoryZip, EntrySizeMustFitItsCompressedBytes) {
+  const std::string zeros(1000000, '\0');
+  Bytes dense = MakeZip({{"zeros.bin", zeros}}, /*deflate=*/true);
+  ASSERT_LT(dense.size(), 3000u);
+  MemoryZip z;
+  ASSERT_TRUE(z.Open(dense.data(), dense.size()));
+  EXPECT_EQ(z.Read("zeros.bin"), ToBytes(zeros));
+
+  for (bool deflate : {false, true}) {
+    SCOPED_TRACE(deflate ? "deflated" : "stored");
+    Bytes zip = MakeZip({{"a.txt", "abc"}}, deflate);
+    const std::string central = "PK\x01\x02";
+    const auto entry = std::search(zip.begin(), zip.end(), central.begin(), central.end());
+    ASSERT_NE(entry, zip.end());
+    const uint32_t claimed = 200u * 1024 * 1024;  // under kMaxEntrySize
+    for (int i = 0; i < 4; ++i) entry[24 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+    ASSERT_TRUE(z.Open(zip.data(), zip.size()));
+    EXPECT_EQ(z.Locate("a.txt", true), claimed);
+    EXPECT_FALSE(z.ExtractCurrent());
+  }
 }
 
 TEST(MemoryZip, MoveKeepsArchive) {

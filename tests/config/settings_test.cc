@@ -248,6 +248,23 @@ TEST(Settings, LinkCountBelowOneFailsSilently) {
   }
 }
 
+// One record is built per number: a count past the limit fails the load
+// (silently, like a missing linkCount) instead of exhausting memory.
+TEST(Settings, CountsAboveTheLimitFailSilently) {
+  const std::string limit = std::to_string(LauncherConfig::kMaxRecordCount);
+  for (const char* key : {"linkCount", "menuCount", "picCount", "gameButtonCount"}) {
+    SCOPED_TRACE(key);
+    std::string base = "[global]\nlinkCount=1\n";
+    Loaded at_limit(base + key + "=" + limit + "\n");
+    EXPECT_TRUE(at_limit.ok);
+    Loaded huge(base + key + "=2000000000\n");
+    EXPECT_FALSE(huge.ok);
+    EXPECT_TRUE(huge.rec.boxes.empty());
+    EXPECT_EQ(huge.config.LoadError(),
+              std::string(key) + " must be at most " + limit + " (it is 2000000000)");
+  }
+}
+
 TEST(Settings, AesKeyCheckedBeforeLinkCount) {
   Loaded l("[global]\nlinkCount=0\naesKey=short\n");
   EXPECT_FALSE(l.ok);
