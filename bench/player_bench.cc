@@ -222,7 +222,7 @@ int RunChild(const Options& options) {
     return 2;
   }
   // As the game window does: the parameters at once, held until the movie runs.
-  flash::CallMovie(&dlg.flash, 0, "title=bench");
+  flash::CallMovie(&dlg.flash, flash::MovieCall::kInitGameParams, {"title=bench"});
   double page_ms = -1;
   Spin(
       [&] {

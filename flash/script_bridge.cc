@@ -4,8 +4,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -52,29 +50,16 @@ void AppendString(std::string& request, std::string_view text) {
 }
 
 // Builds the request into the shared buffer.
-void BuildRequest(int code, const char* format, va_list values) {
+void BuildRequest(MovieCall call, const std::vector<std::string>& args) {
   std::string& request = RequestBuffer();
-  request.assign(code == 0 ? kInitGameParamsOpen : kClientCallJsOpen);
-  if (code == 0) {
-    // The one argument, as it stands: it is not a format.
-    AppendString(request, format ? format : "");
+  if (call == MovieCall::kInitGameParams) {
+    request.assign(kInitGameParamsOpen);
+    // The one argument, as it stands.
+    AppendString(request, args.empty() ? std::string_view() : std::string_view(args[0]));
   } else {
-    char formatted[kMaxFormattedBytes + 1] = {};
-    if (format) {
-      std::vsnprintf(formatted, sizeof formatted, format, values);
-      // The 8-bit text is UTF-8 here: a cut inside a character would leave
-      // bytes no conversion accepts, so the partial character goes too.
-      const std::string_view kept = zklib::string::TrimIncompleteUtf8(formatted);
-      formatted[kept.size()] = '\0';
-    }
-    AppendString(request, std::to_string(code));
-    // strtok's split: runs of commas are one separator, no empty tokens.
-    size_t count = 0;
-    char* rest = nullptr;
-    for (char* token = strtok_r(formatted, ",", &rest); token && count < kMaxTokens;
-         token = strtok_r(nullptr, ",", &rest), ++count) {
-      AppendString(request, token);
-    }
+    request.assign(kClientCallJsOpen);
+    AppendString(request, std::to_string(static_cast<int>(call)));
+    for (const std::string& token : FormatMovieArguments(args)) AppendString(request, token);
   }
   request += kRequestClose;
 }
@@ -107,19 +92,37 @@ void ToWideLossy(std::string_view in, std::u16string& out) {
 
 }  // namespace
 
-std::string BuildCallMovieRequest(int code, const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  BuildRequest(code, format, values);
-  va_end(values);
+std::vector<std::string> FormatMovieArguments(const std::vector<std::string>& args) {
+  std::string joined;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) joined += ',';
+    joined += args[i];
+    if (joined.size() > kMaxFormattedBytes) break;
+  }
+  // The 8-bit text is UTF-8 here: a cut inside a character would leave bytes
+  // no conversion accepts, so the partial character goes too.
+  if (joined.size() > kMaxFormattedBytes) {
+    joined.resize(kMaxFormattedBytes);
+    joined.resize(zklib::string::TrimIncompleteUtf8(joined).size());
+  }
+  std::vector<std::string> tokens;
+  size_t at = 0;
+  while (at < joined.size() && tokens.size() < kMaxTokens) {
+    const size_t comma = joined.find(',', at);
+    const size_t end = comma == std::string::npos ? joined.size() : comma;
+    if (end > at) tokens.push_back(joined.substr(at, end - at));
+    at = end + 1;
+  }
+  return tokens;
+}
+
+std::string BuildCallMovieRequest(MovieCall call, const std::vector<std::string>& args) {
+  BuildRequest(call, args);
   return RequestBuffer();
 }
 
-void CallMovie(CShockwaveFlash* control, int code, const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  BuildRequest(code, format, values);
-  va_end(values);
+void CallMovie(CShockwaveFlash* control, MovieCall call, const std::vector<std::string>& args) {
+  BuildRequest(call, args);
 
   std::u16string& wide = WideBuffer();
   try {

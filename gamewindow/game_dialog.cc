@@ -126,7 +126,7 @@ bool CGameDialog::OnInitDialog() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  flash::CallMovie(movie_.get(), 0, flash_vars_.c_str());
+  flash::CallMovie(movie_.get(), flash::MovieCall::kInitGameParams, {flash_vars_});
 #pragma GCC diagnostic pop
   return true;
 }
@@ -311,7 +311,7 @@ bool CGameDialog::PreTranslateMessage(platform::Message& msg) {
         const uint32_t now = services_.tick_count();
         if (static_cast<uint32_t>(now - last_function_key_tick_) > kFunctionKeyIntervalMs) {
           last_function_key_tick_ = now;
-          flash::CallMovie(movie_.get(), 6, "%d", index);
+          flash::CallMovie(movie_.get(), flash::MovieCall::kFunctionKey, {std::to_string(index)});
           return true;
         }
       }
@@ -326,8 +326,11 @@ bool CGameDialog::PreTranslateMessage(platform::Message& msg) {
     case platform::kWmRButtonUp: {
       // The movie's own context menu never shows.
       if (msg.screen_point.y >= 0) {
-        const int code = msg.message == platform::kWmRButtonUp ? 3 : 2;
-        flash::CallMovie(movie_.get(), code, "%d,%d", msg.screen_point.x, msg.screen_point.y);
+        const flash::MovieCall call = msg.message == platform::kWmRButtonUp
+                                          ? flash::MovieCall::kRightButtonUp
+                                          : flash::MovieCall::kRightButtonDown;
+        flash::CallMovie(movie_.get(), call,
+                         {std::to_string(msg.screen_point.x), std::to_string(msg.screen_point.y)});
       }
       return true;
     }
@@ -412,7 +415,7 @@ std::string CGameDialog::QuestionCaption() const {
 void CGameDialog::OnCancel() {
   if (movie_has_taken_over_) {
     // The movie decides (it answers with command 1, 2 or 10).
-    flash::CallMovie(movie_.get(), 1, nullptr);
+    flash::CallMovie(movie_.get(), flash::MovieCall::kCloseRequest);
     return;
   }
   if (platform::MessageBox(settings_.closeMsg, QuestionCaption(), platform::kMbConfirm) !=
@@ -544,8 +547,8 @@ void CGameDialog::CollectClientInfo() {
   std::optional<std::string> address;
   if (services_.public_address) address = services_.public_address();
   const std::string public_address = address ? *address : std::string(kLoopbackAddress);
-  flash::CallMovie(movie_.get(), 5, "%s,%s,%s", network.c_str(), public_address.c_str(),
-                   settings_.from.c_str());
+  flash::CallMovie(movie_.get(), flash::MovieCall::kClientInfo,
+                   {network, public_address, settings_.from});
 }
 
 // ---- the movie's events and commands ----

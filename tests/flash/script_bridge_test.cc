@@ -24,8 +24,6 @@ using flash_test::OwnerDialog;
 using flash_test::PlayerCall;
 using platform::CRect;
 
-const char* const kNoFormat = nullptr;
-
 std::u16string U16(std::string_view utf8) {
   std::u16string out;
   EXPECT_TRUE(zklib::string::Utf8ToUtf16(utf8, out));
@@ -39,55 +37,65 @@ std::string Frame(const char* name, std::vector<std::string> args) {
 }
 
 TEST(BuildCallMovieRequest, ExamplesByteForByte) {
-  EXPECT_EQ(BuildCallMovieRequest(6, "%d", 4),
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kFunctionKey, {"4"}),
             "<invoke name=\"ClientCallJs\"><arguments><string>6</string><string>4</string>"
             "</arguments></invoke>");
-  EXPECT_EQ(BuildCallMovieRequest(1, kNoFormat),
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kCloseRequest),
             "<invoke name=\"ClientCallJs\"><arguments><string>1</string></arguments></invoke>");
-  EXPECT_EQ(BuildCallMovieRequest(0, "user=7&key=a,b<c>"),
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kInitGameParams, {"user=7&key=a,b<c>"}),
             "<invoke name=\"_InitGameParams\"><arguments><string>user=7&key=a,b<c></string>"
             "</arguments></invoke>");
-  // Code 0 does not format: "%d" goes out as it stands. (Held in variables:
-  // the compiler checks literal formats.)
-  const std::string percent = "100%d,%s";
-  const std::string empty;
-  EXPECT_EQ(BuildCallMovieRequest(0, percent.c_str()), Frame("_InitGameParams", {percent}));
-  EXPECT_EQ(BuildCallMovieRequest(0, empty.c_str()), Frame("_InitGameParams", {""}));
-  EXPECT_EQ(BuildCallMovieRequest(0, kNoFormat), Frame("_InitGameParams", {""}));
+  // The flash variables go out as they stand: no cut, no split.
+  const std::string percent = "100%d,%s" + std::string(80, 'v');
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kInitGameParams, {percent}),
+            Frame("_InitGameParams", {percent}));
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kInitGameParams, {""}),
+            Frame("_InitGameParams", {""}));
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kInitGameParams), Frame("_InitGameParams", {""}));
 }
 
 TEST(BuildCallMovieRequest, FurtherArgumentsAreCutThenSplitAtCommas) {
   const std::string x60(60, 'x');
   const std::string x62(62, 'x');
   struct Case {
-    int code;
-    std::string formatted;  // passed through "%s"
+    MovieCall call;
+    std::string formatted;  // one argument
     std::vector<std::string> tokens;
   };
   const Case cases[] = {
-      {2, "100,200", {"100", "200"}},
-      {3, "-20,5", {"-20", "5"}},
-      {5, "10.0.0.2,1.2.3.4,", {"10.0.0.2", "1.2.3.4"}},               // empty origin: dropped
-      {5, "10.0.0.2,1.2.3.4,a,b", {"10.0.0.2", "1.2.3.4", "a", "b"}},  // a comma: two
-      {5, ",,a,,,b,,", {"a", "b"}},
-      {5, ",,,", {}},
-      {5, "", {}},
-      {5, "1,2,3,4,5,6,7,8,9,10", {"1", "2", "3", "4", "5", "6", "7", "8"}},
-      {6, x60 + "abcdefg", {x60 + "abc"}},  // cut at 63 bytes
-      {6, x60 + ",bcdefg", {x60, "bc"}},    // cut, then split
-      {6, x62 + "\xC3\xA9", {x62}},         // no half character
-      {6, std::string(61, 'x') + "\xC3\xA9", {std::string(61, 'x') + "\xC3\xA9"}},
-      {6, "a&b<c", {"a&b<c"}},
+      {MovieCall::kRightButtonDown, "100,200", {"100", "200"}},
+      {MovieCall::kRightButtonUp, "-20,5", {"-20", "5"}},
+      {MovieCall::kClientInfo,
+       "10.0.0.2,1.2.3.4,",
+       {"10.0.0.2", "1.2.3.4"}},  // empty origin: dropped
+      {MovieCall::kClientInfo,
+       "10.0.0.2,1.2.3.4,a,b",
+       {"10.0.0.2", "1.2.3.4", "a", "b"}},  // a comma: two
+      {MovieCall::kClientInfo, ",,a,,,b,,", {"a", "b"}},
+      {MovieCall::kClientInfo, ",,,", {}},
+      {MovieCall::kClientInfo, "", {}},
+      {MovieCall::kClientInfo, "1,2,3,4,5,6,7,8,9,10", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {MovieCall::kFunctionKey, x60 + "abcdefg", {x60 + "abc"}},  // cut at 63 bytes
+      {MovieCall::kFunctionKey, x60 + ",bcdefg", {x60, "bc"}},    // cut, then split
+      {MovieCall::kFunctionKey, x62 + "\xC3\xA9", {x62}},         // no half character
+      {MovieCall::kFunctionKey,
+       std::string(61, 'x') + "\xC3\xA9",
+       {std::string(61, 'x') + "\xC3\xA9"}},
+      {MovieCall::kFunctionKey, "a&b<c", {"a&b<c"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formatted);
-    std::vector<std::string> args{std::to_string(c.code)};
+    std::vector<std::string> args{std::to_string(static_cast<int>(c.call))};
     args.insert(args.end(), c.tokens.begin(), c.tokens.end());
-    EXPECT_EQ(BuildCallMovieRequest(c.code, "%s", c.formatted.c_str()),
-              Frame("ClientCallJs", args));
+    EXPECT_EQ(BuildCallMovieRequest(c.call, {c.formatted}), Frame("ClientCallJs", args));
   }
-  EXPECT_EQ(BuildCallMovieRequest(2, "%d,%d", 1280, -3),
+  // Several arguments are joined with commas before the cut and the split.
+  EXPECT_EQ(BuildCallMovieRequest(MovieCall::kRightButtonDown, {"1280", "-3"}),
             Frame("ClientCallJs", {"2", "1280", "-3"}));
+  EXPECT_EQ(FormatMovieArguments({"10.0.0.2", "1.2.3.4", ""}),
+            (std::vector<std::string>{"10.0.0.2", "1.2.3.4"}));
+  EXPECT_EQ(FormatMovieArguments({std::string(40, 'a'), std::string(40, 'b')}),
+            (std::vector<std::string>{std::string(40, 'a'), std::string(22, 'b')}));
 }
 
 TEST(ReadCommandCode, ReadsLikeAtoi) {
@@ -296,17 +304,17 @@ TEST_F(CallMovieTest, FlashVariablesArriveAsOneArgument) {
     SCOPED_TRACE(v);
     player_->calls.clear();
     // What the request holds, handed to the control as the game window does.
-    EXPECT_TRUE(control_.CallFunction(U16(BuildCallMovieRequest(0, v.c_str()))));
-    CallMovie(&control_, 0, v.c_str());  // and through CallMovie itself
+    EXPECT_TRUE(control_.CallFunction(U16(BuildCallMovieRequest(MovieCall::kInitGameParams, {v}))));
+    CallMovie(&control_, MovieCall::kInitGameParams, {v});  // and through CallMovie itself
     const PlayerCall expected{"_InitGameParams", {v}};
     EXPECT_EQ(player_->calls, (std::vector<PlayerCall>{expected, expected}));
   }
 }
 
 TEST_F(CallMovieTest, NotificationsCarryTheCodeFirst) {
-  CallMovie(&control_, 6, "%d", 4);
-  CallMovie(&control_, 1, kNoFormat);
-  CallMovie(&control_, 5, "%s,%s,%s", "10.0.0.2", "1.2.3.4", "");
+  CallMovie(&control_, MovieCall::kFunctionKey, {"4"});
+  CallMovie(&control_, MovieCall::kCloseRequest);
+  CallMovie(&control_, MovieCall::kClientInfo, {"10.0.0.2", "1.2.3.4", ""});
   EXPECT_EQ(player_->calls,
             (std::vector<PlayerCall>{{"ClientCallJs", {"6", "4"}},
                                      {"ClientCallJs", {"1"}},
@@ -315,19 +323,19 @@ TEST_F(CallMovieTest, NotificationsCarryTheCodeFirst) {
 
 TEST_F(CallMovieTest, FailuresAreSwallowedAndNothingGoesWithoutAControl) {
   player_->call_result = false;
-  CallMovie(&control_, 1, kNoFormat);
+  CallMovie(&control_, MovieCall::kCloseRequest);
   EXPECT_EQ(player_->calls.size(), 1u);
   EXPECT_TRUE(session_.boxes().empty());
 
-  CallMovie(nullptr, 0, "vars");
+  CallMovie(nullptr, MovieCall::kInitGameParams, {"vars"});
   CShockwaveFlash uncreated;
-  CallMovie(&uncreated, 6, "%d", 4);
+  CallMovie(&uncreated, MovieCall::kFunctionKey, {"4"});
   EXPECT_EQ(player_->calls.size(), 1u);
   // Text that is not valid UTF-8 still goes, with the bad byte replaced.
   player_->call_result = true;
-  CallMovie(&control_, 0,
-            "a\xFF"
-            "b");
+  CallMovie(&control_, MovieCall::kInitGameParams,
+            {"a\xFF"
+             "b"});
   ASSERT_EQ(player_->calls.size(), 2u);
   EXPECT_EQ(player_->calls[1].args, std::vector<std::string>{"a\xEF\xBF\xBD"
                                                              "b"});
@@ -338,7 +346,9 @@ TEST_F(CallMovieTest, FailuresAreSwallowedAndNothingGoesWithoutAControl) {
 // the shared request buffers are reused while the first call runs.
 TEST_F(CallMovieTest, ReentrantCommandFromInsideACall) {
   RecordingCommands commands;
-  commands.on_info = [&] { CallMovie(&control_, 5, "%s,%s,%s", "10.0.0.2", "1.2.3.4", "site"); };
+  commands.on_info = [&] {
+    CallMovie(&control_, MovieCall::kClientInfo, {"10.0.0.2", "1.2.3.4", "site"});
+  };
   owner_.on_flash_call = [&](int id, const std::u16string& request) {
     EXPECT_EQ(id, 170);
     if (auto texts = ParseFlashCall(request)) DispatchClientCommand(*texts, commands);
@@ -346,7 +356,7 @@ TEST_F(CallMovieTest, ReentrantCommandFromInsideACall) {
   player_->during_call = [](FakePlayer& p) {
     if (p.calls.size() == 1) p.events.flash_call(BuildPlayerInvoke({"JsCallClient", {"7"}}));
   };
-  CallMovie(&control_, 0, "uid=1&x=a,b");
+  CallMovie(&control_, MovieCall::kInitGameParams, {"uid=1&x=a,b"});
   EXPECT_EQ(commands.log, std::vector<std::string>{"info"});
   EXPECT_EQ(player_->calls,
             (std::vector<PlayerCall>{{"_InitGameParams", {"uid=1&x=a,b"}},

@@ -39,6 +39,11 @@ namespace flash {
 namespace {
 
 using platform::CRect;
+
+// The game test movie's own ClientCallJs codes: 100 sends its argument back
+// as a JsCallClient command, 101 fetches a file through the file server.
+constexpr auto kTestCommand = static_cast<MovieCall>(100);
+constexpr auto kTestFetch = static_cast<MovieCall>(101);
 using platform::gtk::GObjectPtr;
 
 constexpr int kControlId = 170;
@@ -243,7 +248,7 @@ TEST_F(WebPlayerTest, GameMovieGetsInitParamsAndTalksBothWays) {
 
   const std::string vars = "server=s1&name=<a b>,c&x=1,,2";
   // Code 0 sends its text as it stands (no formatting).
-  CallMovie(&dlg.flash, 0, vars.c_str());  // held until the first frame ran
+  CallMovie(&dlg.flash, MovieCall::kInitGameParams, {vars});  // held until the first frame ran
   ASSERT_TRUE(dlg.WaitForReport({"5", "init"}, kStartLimitMs)) << "no init report";
   const int ready = dlg.FindReport({"5", "ready"});
   const int init = dlg.FindReport({"5", "init"});
@@ -264,7 +269,7 @@ TEST_F(WebPlayerTest, GameMovieGetsInitParamsAndTalksBothWays) {
   EXPECT_NE(response.find("ok"), std::string::npos) << response;
   ASSERT_TRUE(dlg.Call(ClientCallJs({"100", "5", "second", "x&y"})));
   ++dlg.calls_running;
-  CallMovie(&dlg.flash, 100, "%s", "5,third,<z>");
+  CallMovie(&dlg.flash, kTestCommand, {"5,third,<z>"});
   --dlg.calls_running;
   ASSERT_TRUE(dlg.Call(ClientCallJs({"7", "a,b", "&"}), &response));
   ASSERT_EQ(dlg.received.size(), before + 4);
@@ -351,7 +356,7 @@ TEST_F(WebPlayerTest, ReloadingReplacesTheMovieAndInitNewEmptiesIt) {
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("intro_test.swf")));
   ASSERT_TRUE(SpinUntil([&] { return !dlg.fs_commands.empty(); }, kStartLimitMs));
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
-  CallMovie(&dlg.flash, 100, "%s", "5,after-reload");
+  CallMovie(&dlg.flash, kTestCommand, {"5,after-reload"});
   ASSERT_TRUE(dlg.WaitForReport({"5", "after-reload"}, kStartLimitMs));
   EXPECT_EQ(dlg.fs_commands.size(), 1u);
 
@@ -428,7 +433,7 @@ TEST_F(WebPlayerTest, MovieSocketOpensAWebSocketFromThePlayerOrigin) {
   SetFileServerPort(server.port());
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
   SetFileServerPort(0);
-  CallMovie(&dlg.flash, 101, "%d,%s", server.port(), "pic.png");
+  CallMovie(&dlg.flash, kTestFetch, {std::to_string(server.port()), "pic.png"});
   ASSERT_TRUE(SpinUntil([&] { return server.Poll(); }, kStartLimitMs)) << server.request();
   const std::string& head = server.request();
   EXPECT_EQ(head.rfind("GET / HTTP/1.1\r\n", 0), 0u) << head;
@@ -500,7 +505,7 @@ TEST_F(WebPlayerTest, PageReachesNoOtherServer) {
   EXPECT_EQ(webkit_web_view_get_uri(view), gtk::PageUri(file_server.port()));
 
   // The movie still plays.
-  CallMovie(&dlg.flash, 100, "%s", "5,still-here");
+  CallMovie(&dlg.flash, kTestCommand, {"5,still-here"});
   EXPECT_GE(dlg.FindReport({"5", "still-here"}), 0);
 }
 
@@ -555,7 +560,7 @@ TEST_F(WebPlayerTest, GameMovieFetchesAPictureThroughTheFileServer) {
   MovieDialog dlg(CRect::FromXYWH(60, 50, kMovieWidth, kMovieHeight));
   ASSERT_TRUE(dlg.CreateWithControl());
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
-  CallMovie(&dlg.flash, 101, "%d,%s", port, "pic.png");
+  CallMovie(&dlg.flash, kTestFetch, {std::to_string(port), "pic.png"});
   const bool answered = SpinUntil(
       [&] {
         return dlg.FindReport({"5", "file"}) >= 0 || dlg.FindReport({"5", "socket-error"}) >= 0;
@@ -598,7 +603,7 @@ TEST_F(WebPlayerTest, SparePlayerAdoptedByAControlPlaysThere) {
   EXPECT_FALSE(spare);
 
   ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
-  CallMovie(&dlg.flash, 0, "a=1&b=<2>");
+  CallMovie(&dlg.flash, MovieCall::kInitGameParams, {"a=1&b=<2>"});
   ASSERT_TRUE(dlg.WaitForReport({"5", "init"}, kStartLimitMs));
   EXPECT_EQ(dlg.received[dlg.FindReport({"5", "init"})].Texts(),
             (std::vector<std::string>{"5", "init", "a=1&b=<2>"}));
