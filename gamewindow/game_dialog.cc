@@ -483,9 +483,13 @@ void CGameDialog::HideToTray() {
   icon.id = platform::kTrayIconId;
   icon.callback_message = platform::kTrayCallbackMessage;
   icon.tip = platform::TrimTrayTip(settings_.notityTitle);
-  // An icon already there stays as it is.
-  platform::AddTrayIcon(icon);
-  SetHiddenInTray(true);
+  // An icon already there stays as it is. Where the desktop has no
+  // notification area the window is minimised instead: hidden, nothing
+  // could bring it back but the boss key. The flag is set either way, so
+  // the boss key and the restore command undo both alike.
+  const bool in_tray = platform::AddTrayIcon(icon);
+  hidden_in_tray_ = true;
+  ShowWindow(in_tray ? platform::kSwHide : platform::kSwMinimize);
 }
 
 int CGameDialog::OnTrayNotify(unsigned icon_id, unsigned mouse_message) {

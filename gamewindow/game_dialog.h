@@ -115,6 +115,8 @@ class CGameDialog : public platform::CDialog,
   bool OnCommand(int id) override;
   bool PreTranslateMessage(platform::Message& msg) override;
   void StartNewInstance();
+  // Adds the tray icon and hides the window; minimises it instead where no
+  // tray icon can be shown. Sets hidden-in-tray in both cases.
   void HideToTray();
   int OnTrayNotify(unsigned icon_id, unsigned mouse_message) override;
   void OnHotKey(int id) override;

@@ -88,6 +88,9 @@ class Backend {
   // and returns the chosen command id, 0 when none was chosen.
   virtual int TrackPopupMenu(const CMenu& menu, CPoint screen, CDialog* owner) = 0;
 
+  // As platform::AddTrayIcon (shell.h): false when no notification area
+  // would show the icon (nothing was added), true when it is shown or was
+  // already there.
   virtual bool AddTrayIcon(const TrayIconData& data) = 0;
   virtual bool ModifyTrayIcon(const TrayIconData& data) = 0;
   virtual bool RemoveTrayIcon(CDialog* owner, unsigned id) = 0;

@@ -57,9 +57,16 @@ struct TrayIconData {
   std::string icon_name;  // themed icon name; empty: the application icon
 };
 // Adds the icon; an icon already there (same owner and id) is left as it is.
-// Mouse events on it reach owner->OnTrayNotify(id, kWm... mouse message).
+// Mouse events on it reach owner->OnTrayNotify(id, kWm... mouse message),
+// posted to the user-interface loop.
+// True: the icon is shown now, or was already there. False: nothing is
+// shown, because owner is null or because this desktop has no notification
+// area (no StatusNotifierItem host and no XEmbed tray manager; checked at
+// each call, a panel that starts later is used by the next call). A caller
+// that was about to hide its window into the tray must then minimise it
+// instead, so that the window can still be reached from the taskbar.
 bool AddTrayIcon(const TrayIconData& data);
-// Changes the tip of an existing icon.
+// Changes the tip of an existing icon; false when there is none.
 bool ModifyTrayIcon(const TrayIconData& data);
 // Removes the icon; true also when there was none.
 bool RemoveTrayIcon(CDialog* owner, unsigned id);

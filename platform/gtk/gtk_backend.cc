@@ -9,6 +9,8 @@
 
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_window_peer.h"
+#include "platform/gtk/tray_sni.h"
+#include "platform/gtk/tray_xembed.h"
 #include "platform/keys.h"
 #include "platform/message_box.h"
 
@@ -68,6 +70,17 @@ struct MenuRun {
 void OnMenuItem(GtkMenuItem* item, gpointer data) {
   static_cast<MenuRun*>(data)->chosen =
       GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "launcher-command"));
+}
+
+// A stand-in for the event that opens a menu: the pointer, now.
+GdkEvent* PointerTrigger() {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+  GdkDisplay* display = gdk_display_get_default();
+  event->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 3;
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+  return event;
 }
 
 void OnMenuDone(GtkMenuShell*, gpointer data) {
@@ -286,19 +299,26 @@ int GtkBackendImpl::TrackPopupMenu(const CMenu& menu, CPoint screen, CDialog* ow
   gtk_widget_show_all(widget.get());
   g_signal_connect(gmenu, "deactivate", G_CALLBACK(OnMenuDone), &run);
 
+  // Wholly on screen: flipped, slid or shortened to fit the work area of
+  // the monitor at the point (the tray sits at a screen edge).
+  g_object_set(gmenu, "anchor-hints", GDK_ANCHOR_FLIP | GDK_ANCHOR_SLIDE | GDK_ANCHOR_RESIZE,
+               nullptr);
   GtkWindow* owner_window = owner ? GetGtkWindow(*owner) : nullptr;
-  if (owner_window && gtk_widget_get_visible(GTK_WIDGET(owner_window))) {
+  GdkWindow* anchor = gdk_get_default_root_window();
+  GdkRectangle at{screen.x, screen.y, 1, 1};
+  if (owner_window && gtk_widget_get_mapped(GTK_WIDGET(owner_window)) && !owner->IsIconic()) {
+    anchor = gtk_widget_get_window(GTK_WIDGET(owner_window));
     const CRect r = owner->GetWindowRect();
-    const GdkRectangle at{screen.x - r.left, screen.y - r.top, 1, 1};
-    // The click that asked for the menu, when there is one, lets GTK grab
-    // the pointer from it.
-    GdkEvent* trigger = gtk_get_current_event();
-    gtk_menu_popup_at_rect(gmenu, gtk_widget_get_window(GTK_WIDGET(owner_window)), &at,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
-    if (trigger) gdk_event_free(trigger);
-  } else {
-    PopupMenuAtScreenPoint(gmenu, screen, gtk_get_current_event_time());
+    at.x -= r.left;
+    at.y -= r.top;
   }
+  // The click that asked for the menu, when there is one, lets GTK grab
+  // the pointer from it; a tray host's call over the bus brings none.
+  GdkEvent* trigger = gtk_get_current_event();
+  if (!trigger) trigger = PointerTrigger();
+  gtk_menu_popup_at_rect(gmenu, anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger);
+  gdk_event_free(trigger);
   if (gtk_widget_get_visible(widget.get())) g_main_loop_run(loop.get());
 
   // `run` dies with this call: no signal may reach it afterwards.
@@ -310,50 +330,34 @@ int GtkBackendImpl::TrackPopupMenu(const CMenu& menu, CPoint screen, CDialog* ow
   return run.chosen;
 }
 
-gboolean GtkBackendImpl::OnTrayButton(GtkStatusIcon* icon, GdkEventButton* event, gpointer self) {
-  auto* backend = static_cast<GtkBackendImpl*>(self);
-  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
-  for (auto& [key, entry] : backend->tray_) {
-    if (entry->icon.get() != icon) continue;
-    const bool press = event->type == GDK_BUTTON_PRESS;
-    const CPoint at{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
-    unsigned message = 0;
-    if (event->button == 1) {
-      message = !press                                            ? kWmLButtonUp
-                : entry->clicks.IsDoubleClick(1, at, event->time) ? kWmLButtonDblClk
-                                                                  : kWmLButtonDown;
-    } else if (event->button == 3) {
-      message = !press                                            ? kWmRButtonUp
-                : entry->clicks.IsDoubleClick(3, at, event->time) ? kWmRButtonDblClk
-                                                                  : kWmRButtonDown;
-    }
-    if (message == 0) return TRUE;
-    // Delivered from the loop, not from inside the icon's own signal, since
-    // the handler may remove the icon.
-    const auto tray_key = key;
-    backend->Post([backend, tray_key, message] {
-      if (backend->tray_.count(tray_key) == 0) return;
-      tray_key.first->DispatchTray(tray_key.second, message);
-    });
-    return TRUE;
-  }
-  return TRUE;
+SniTray* GtkBackendImpl::Sni() {
+  // A bus that went away is left for a new one once no icon uses it.
+  if (sni_ && sni_->IsClosed() && sni_->IconCount() == 0) sni_.reset();
+  if (!sni_) sni_ = SniTray::Connect();
+  return sni_.get();
 }
 
 bool GtkBackendImpl::AddTrayIcon(const TrayIconData& data) {
   if (!data.owner) return false;
   const auto key = std::make_pair(data.owner, data.id);
   if (tray_.count(key)) return true;
-  auto entry = std::make_unique<TrayIcon>();
-  entry->data = data;
-  entry->icon.reset(
-      NewStatusIcon(data.icon_name.empty() ? kApplicationIconName : data.icon_name.c_str()));
+  const std::string icon_name = data.icon_name.empty() ? kApplicationIconName : data.icon_name;
   const std::string tip = TrimTrayTip(data.tip);
-  SetStatusIconTip(entry->icon.get(), tip.c_str());
-  g_signal_connect(entry->icon.get(), "button-press-event", G_CALLBACK(OnTrayButton), this);
-  g_signal_connect(entry->icon.get(), "button-release-event", G_CALLBACK(OnTrayButton), this);
-  SetStatusIconVisible(entry->icon.get(), true);
-  tray_[key] = std::move(entry);
+  TrayMessageSink sink = [this, key](unsigned message) {
+    // Delivered from the loop, not from inside the icon's own callback,
+    // since the handler may remove the icon.
+    Post([this, key, message] {
+      if (tray_.count(key) == 0) return;
+      key.first->DispatchTray(key.second, message);
+    });
+  };
+  // The panels that speak StatusNotifierItem show it; where only an XEmbed
+  // tray runs, a status icon docks there; with neither nothing would show.
+  std::unique_ptr<TrayIconPeer> peer;
+  if (SniTray* sni = Sni(); sni && sni->HostAvailable()) peer = sni->AddIcon(icon_name, tip, sink);
+  if (!peer && XEmbedTrayManagerRunning()) peer = NewStatusIconPeer(icon_name, tip, sink);
+  if (!peer) return false;
+  tray_[key] = std::make_unique<TrayIcon>(TrayIcon{data, std::move(peer)});
   return true;
 }
 
@@ -361,18 +365,12 @@ bool GtkBackendImpl::ModifyTrayIcon(const TrayIconData& data) {
   auto it = tray_.find({data.owner, data.id});
   if (it == tray_.end()) return false;
   it->second->data = data;
-  const std::string tip = TrimTrayTip(data.tip);
-  SetStatusIconTip(it->second->icon.get(), tip.c_str());
+  it->second->peer->SetTip(TrimTrayTip(data.tip));
   return true;
 }
 
 bool GtkBackendImpl::RemoveTrayIcon(CDialog* owner, unsigned id) {
-  auto it = tray_.find({owner, id});
-  if (it != tray_.end()) {
-    SetStatusIconVisible(it->second->icon.get(), false);
-    g_signal_handlers_disconnect_by_data(it->second->icon.get(), this);
-    tray_.erase(it);
-  }
+  tray_.erase({owner, id});
   return true;
 }
 

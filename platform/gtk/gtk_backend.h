@@ -15,7 +15,10 @@
 // compositing manager they use an RGBA visual, without one they also set the
 // bounding shape so keyed pixels really show what lies behind. Timers are
 // GLib timeouts, modal runs nested GMainLoops, hot keys XGrabKey on the root
-// window with a GDK event filter, the tray a GtkStatusIcon.
+// window with a GDK event filter. The tray icon is a StatusNotifierItem on
+// the session bus where a watcher with a host runs (tray_sni.h), else a
+// GtkStatusIcon where an XEmbed tray manager runs (tray_xembed.h), else
+// AddTrayIcon fails. Pop-up menus open wholly inside the work area.
 //
 // Thread: the thread that called Install() is the GUI thread.
 

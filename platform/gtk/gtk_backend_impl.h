@@ -13,10 +13,12 @@
 #include "platform/desktop_file.h"  // kApplicationIconName
 #include "platform/dialog.h"
 #include "platform/gtk/gtk_compat.h"
+#include "platform/gtk/tray_icon.h"
 
 namespace platform::gtk {
 
 class GtkWindowPeer;
+class SniTray;
 
 class GtkBackendImpl : public Backend {
  public:
@@ -63,8 +65,7 @@ class GtkBackendImpl : public Backend {
   };
   struct TrayIcon {
     TrayIconData data;
-    GObjectPtr<GtkStatusIcon> icon;
-    DoubleClickDetector clicks;
+    std::unique_ptr<TrayIconPeer> peer;
   };
   struct HotKey {
     CDialog* owner;
@@ -75,13 +76,17 @@ class GtkBackendImpl : public Backend {
   };
 
   static GdkFilterReturn FilterRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer self);
-  static gboolean OnTrayButton(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
+  // The session bus's notification area, connected on first use; null
+  // without a session bus.
+  SniTray* Sni();
   void GrabHotKey(const HotKey& key, bool grab);
 
   std::vector<ModalRun> modal_runs_;
   uint64_t next_timer_ = 1;
   std::map<uint64_t, guint> timers_;
   std::map<CursorKind, GObjectPtr<GdkCursor>> cursors_;
+  // Declared before the icons: an item must go before its bus.
+  std::unique_ptr<SniTray> sni_;
   std::map<std::pair<CDialog*, unsigned>, std::unique_ptr<TrayIcon>> tray_;
   std::vector<HotKey> hot_keys_;
   bool filter_installed_ = false;

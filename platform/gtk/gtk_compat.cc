@@ -28,17 +28,6 @@ void DeleteTask(gpointer data) {
   std::unique_ptr<Task>(static_cast<Task*>(data)).reset();
 }
 
-struct MenuPoint {
-  CPoint screen;
-};
-
-void PlaceMenu(GtkMenu* /*menu*/, gint* x, gint* y, gboolean* push_in, gpointer data) {
-  const auto* point = static_cast<MenuPoint*>(data);
-  *x = point->screen.x;
-  *y = point->screen.y;
-  *push_in = TRUE;
-}
-
 }  // namespace
 
 void PostToUiThread(std::function<void()> task) {
@@ -75,8 +64,8 @@ void SetWindowShape(GdkWindow* window, const std::vector<CRect>* area, bool boun
   }
 }
 
-// GtkStatusIcon and gtk_menu_popup are deprecated in GTK 3 but are what an
-// X11 notification area and a menu at an arbitrary screen point need.
+// GtkStatusIcon is deprecated in GTK 3 but is what an XEmbed system tray
+// needs.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -90,18 +79,6 @@ void SetStatusIconTip(GtkStatusIcon* icon, const char* tip) {
 
 void SetStatusIconVisible(GtkStatusIcon* icon, bool visible) {
   gtk_status_icon_set_visible(icon, visible);
-}
-
-void PopupMenuAtScreenPoint(GtkMenu* menu, CPoint screen, guint32 time) {
-  // The position callback runs inside gtk_menu_popup and again when the
-  // menu is re-positioned; the point lives as long as the menu.
-  auto point = std::make_unique<MenuPoint>(MenuPoint{screen});
-  MenuPoint* raw = point.get();
-  // The menu owns the point from here and frees it when it is finalised.
-  g_object_set_data_full(G_OBJECT(menu), "launcher-menu-point", point.release(), [](gpointer p) {
-    std::unique_ptr<MenuPoint>(static_cast<MenuPoint*>(p));
-  });
-  gtk_menu_popup(menu, nullptr, nullptr, PlaceMenu, raw, 0, time);
 }
 
 #pragma GCC diagnostic pop

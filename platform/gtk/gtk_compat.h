@@ -1,8 +1,8 @@
 #pragma once
 // The one place where GTK/GLib meet our C++: ownership of GObjects and
 // other GLib/Cairo handles in unique_ptr deleters, the single dispatch into
-// the GUI thread, and the deprecated GTK 3 calls we still need (tray icon,
-// positioned pop-up menus), with their deprecation warnings silenced here
+// the GUI thread, and the deprecated GTK 3 calls we still need (the XEmbed
+// tray icon), with their deprecation warnings silenced here
 // only.
 
 #include <cairo.h>
@@ -68,8 +68,5 @@ void SetWindowShape(GdkWindow* window, const std::vector<CRect>* area, bool boun
 GtkStatusIcon* NewStatusIcon(const char* icon_name);
 void SetStatusIconTip(GtkStatusIcon* icon, const char* tip);
 void SetStatusIconVisible(GtkStatusIcon* icon, bool visible);
-// Pops the menu up with its top-left corner at a screen point (works without
-// an owner window, e.g. from the tray).
-void PopupMenuAtScreenPoint(GtkMenu* menu, CPoint screen, guint32 time);
 
 }  // namespace platform::gtk

@@ -220,11 +220,14 @@ int HeadlessBackend::TrackPopupMenu(const CMenu& menu, CPoint screen, CDialog* o
 
 bool HeadlessBackend::AddTrayIcon(const TrayIconData& data) {
   if (!data.owner) return false;
-  auto [it, added] = tray_.try_emplace({data.owner, data.id}, data);
-  if (added) {
-    it->second.tip = TrimTrayTip(data.tip);
-    Log("tray add " + std::to_string(data.id));
+  if (tray_.count({data.owner, data.id})) return true;
+  if (!options_.tray_host) {
+    Log("tray add " + std::to_string(data.id) + " failed: no tray");
+    return false;
   }
+  auto& added = tray_[{data.owner, data.id}] = data;
+  added.tip = TrimTrayTip(data.tip);
+  Log("tray add " + std::to_string(data.id));
   return true;
 }
 

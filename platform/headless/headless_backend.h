@@ -29,6 +29,10 @@ struct HeadlessOptions {
   bool launch = true;
   CSize screen{1280, 1024};
   CRect work_area{0, 0, 1280, 984};
+  // The desktop has a notification area: AddTrayIcon shows icons. Without
+  // one it fails, as on a desktop with neither a StatusNotifierItem host
+  // nor an XEmbed tray.
+  bool tray_host = true;
   // Virtual clock: a modal loop gives up (DoModal returns -1) after this much
   // virtual time without its dialog ending, so a test can never hang.
   uint32_t modal_time_limit_ms = 3600 * 1000;
@@ -108,6 +112,8 @@ class HeadlessBackend : public Backend {
   // Runs the queued RunOnUiThread tasks; returns how many ran.
   int RunPosted();
   void SetCursorPos(CPoint screen) { cursor_ = screen; }
+  // A notification area appears or goes away (HeadlessOptions::tray_host).
+  void SetTrayHost(bool present) { options_.tray_host = present; }
   size_t ActiveTimerCount() const { return timers_.size(); }
   int ModalDepth() const { return modal_depth_; }
 

@@ -447,6 +447,46 @@ TEST_F(GameDialogTest, BossKeyHidesAndShowsAgainKeepingTheIcon) {
   EXPECT_EQ(session_.backend().tray().size(), 1u);
 }
 
+// A desktop without a notification area: hiding minimises instead, and the
+// boss key, the taskbar's restore and a tray that appears later all work.
+TEST_F(GameDialogTest, WithoutATrayHidingMinimisesAndEveryWayBackRestores) {
+  session_.backend().SetTrayHost(false);
+  CGameDialog& dlg = Open();
+  session_.Click(dlg, Button(8)->GetRect().TopLeft() + CPoint(2, 2));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  EXPECT_TRUE(dlg.IsIconic());
+  EXPECT_TRUE(Window().visible);
+  EXPECT_TRUE(Window().minimized);
+  EXPECT_TRUE(session_.backend().tray().empty());
+  EXPECT_FALSE(dlg.IsMinimizedByButton());
+
+  // The boss key brings it back and puts it away again.
+  ASSERT_TRUE(session_.PressHotKey(0, platform::kVkHome));
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+  EXPECT_FALSE(dlg.IsIconic());
+  EXPECT_FALSE(Window().minimized);
+  ASSERT_TRUE(session_.PressHotKey(0, platform::kVkHome));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  EXPECT_TRUE(Window().minimized);
+
+  // The taskbar restores it and the flag follows.
+  session_.UserRestore(dlg);
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+  EXPECT_FALSE(Window().minimized);
+  EXPECT_TRUE(Window().visible);
+
+  // A panel with a tray started meanwhile: the next hiding uses it.
+  session_.backend().SetTrayHost(true);
+  ASSERT_TRUE(session_.PressHotKey(0, platform::kVkHome));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  EXPECT_FALSE(Window().visible);
+  EXPECT_EQ(session_.backend().tray().size(), 1u);
+  session_.TrayEvent(128, 514);
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+  EXPECT_TRUE(Window().visible);
+  EXPECT_FALSE(Window().minimized);
+}
+
 TEST_F(GameDialogTest, SettingsMenuUnderItsButton) {
   CGameDialog& dlg = Open();
   const CRect anchor = Button(11)->GetRect();
