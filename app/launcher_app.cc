@@ -1,6 +1,5 @@
 #include "app/launcher_app.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/package_images.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 #include "zklib/log.h"
 #include "zklib/stream/directory.h"
 #include "zklib/string/strings.h"
@@ -87,6 +87,8 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   const ConfigSettings& settings = config_.settings();
+  zklib::LogMessage(zklib::kLogInfo, "start-up: launcher version %s (pid %d)",
+                    settings.version.c_str(), static_cast<int>(::getpid()));
 
   // An absent entry is reported by the loader; one that does not decode
   // ends start-up as well.
@@ -162,14 +164,17 @@ void LauncherApp::StartVersionCheck() {
 }
 
 int LauncherApp::EnterGame() {
-  if (!front_end_) return 0;
+  // After a self-update's quit no screen opens: the exit sequence starts
+  // the new launcher.
+  if (!front_end_ || quit_requested_) return 0;
   const int result = front_end_->RunUpdateDialog(*this);
-  if (!enter_game_) return result;
+  if (!enter_game_ || quit_requested_) return result;
   return front_end_->RunGameWindow(*this);
 }
 
 int LauncherApp::ShowLauncherWindow() {
-  return front_end_ ? front_end_->RunLauncherWindow(*this) : 0;
+  if (!front_end_ || quit_requested_) return 0;
+  return front_end_->RunLauncherWindow(*this);
 }
 
 bool LauncherApp::SetContentAddress(std::string address) {
@@ -220,7 +225,8 @@ void LauncherApp::OnRequestDone(CCurlHttpResponse* response) {
   IRequestRouter* router =
       request_tag::IsVersionCheckTag(tag) ? version_check_router_ : update_dialog_router_;
   if (!router) return;
-  router->OnResponse(tag, response->Success(), response->Body(), request.Url());
+  router->OnResponse(tag, response->Success(), response->Body(), request.Url(),
+                     TransferStatus{response->StatusCode(), response->ErrorText()});
 }
 
 void LauncherApp::SetUpdateDialogRouter(IRequestRouter* router) {
@@ -234,11 +240,24 @@ void LauncherApp::SetVersionCheckRouter(IRequestRouter* router) {
 }
 
 void LauncherApp::QuitAllScreens() {
-  if (std::this_thread::get_id() != ui_thread_) {
-    zklib::LogMessage(zklib::kLogInfo,
-                      "quit request outside the user-interface thread: nothing closes now");
-    return;
-  }
+  // Once per process: a second request (another answer, another thread)
+  // must not end screens that opened since, nor post again.
+  if (quit_requested_.exchange(true)) return;
+  zklib::LogMessage(zklib::kLogInfo, "quit requested: the running screens close");
+  std::weak_ptr<LauncherApp*> alive = self_;
+  auto task = [alive] {
+    if (auto app = alive.lock()) (*app)->CarryOutQuit();
+  };
+  // Only the user-interface thread may end modal loops, so even a request
+  // made there is carried out from its loop, never from inside a dispatch.
+  if (ui_poster_)
+    ui_poster_(std::move(task));
+  else
+    platform::RunOnUiThread(std::move(task));
+}
+
+void LauncherApp::CarryOutQuit() {
+  zklib::LogMessage(zklib::kLogInfo, "quit: ending the running screens");
   if (front_end_) front_end_->QuitAllScreens();
 }
 
@@ -256,20 +275,21 @@ int LauncherApp::ExitInstance() {
 }
 
 void LauncherApp::RunUpdateScript() {
-  if (!run_update_script_) return;
-  // Detached, at idle priority, without waiting; a failing start is not
-  // reported.
+  // Once: the script starts the new launcher.
+  if (!run_update_script_.exchange(false)) return;
+  // Detached in a session of its own, without waiting; a failing start is
+  // only logged. Normal priority, not idle: the script ends by starting the
+  // new launcher, which would inherit the idle class, and an unprivileged
+  // process cannot leave it again.
   const std::string script = cache_directory_ + kUpdateScriptName;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // SCHED_IDLE is the idle priority class; lowering needs no privilege.
-  sched_param idle{};
-  posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
-  posix_spawnattr_setschedparam(&attr, &idle);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSCHEDULER);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   const char* argv[] = {"/bin/sh", script.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) == 0)
     zklib::LogMessage(zklib::kLogInfo, "update script started: %s", script.c_str());
+  else
+    zklib::LogMessage(zklib::kLogError, "update script not started: %s", script.c_str());
   posix_spawnattr_destroy(&attr);
 }

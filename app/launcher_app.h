@@ -2,13 +2,14 @@
 // The application object: runs the start-up sequence once per process, holds
 // the values that travel between screens, and runs the exit sequence.
 //
-// Thread: user-interface thread only.
+// Thread: user-interface thread, except where an operation says otherwise.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/front_end.h"
@@ -61,6 +62,8 @@ class LauncherApp {
   int ShowLauncherWindow();
   void MarkEnterGame() { enter_game_ = true; }
   bool GetEnterGame() const { return enter_game_; }
+  // Thread: any (the version checker installs from the thread that
+  // dispatches its answers).
   void MarkRunUpdateScript() { run_update_script_ = true; }
   bool GetRunUpdateScript() const { return run_update_script_; }
   void SetAutorun(uint8_t value) { autorun_ = value; }
@@ -100,11 +103,21 @@ class LauncherApp {
   // are sent.
   void SetHttpClient(CCurlHttpClient* client) { http_client_ = client; }
 
-  // Asks the running screen to end its modal loop (self-update): the
-  // front end's QuitAllScreens(). Only the user-interface thread can end
-  // its loops; called from another thread it logs and closes nothing, and
-  // the update script still runs at the next regular exit.
+  // Queues a task to run on the user-interface thread. Thread: any.
+  using UiPoster = std::function<void(std::function<void()>)>;
+  // Replaces platform::RunOnUiThread (tests, tools); set before Run().
+  void SetUiPoster(UiPoster poster) { ui_poster_ = std::move(poster); }
+
+  // Ends every running screen (self-update: a new launcher and its update
+  // script are in place), so that start-up returns and the exit sequence
+  // starts the script. The request is posted to the user-interface thread
+  // and carried out there once per process: the front end's
+  // QuitAllScreens(), and no screen opens after it. Thread: any (the
+  // version checker also answers on the file server's data thread).
   void QuitAllScreens();
+  // A quit was requested; no further screen opens. Thread: any.
+  bool IsQuitting() const { return quit_requested_; }
+
   // The decoded "config/main1.png", background of the launcher window.
   const platform::CBitmap& GetMainImage() const { return main_image_; }
 
@@ -117,6 +130,8 @@ class LauncherApp {
   void PrepareCacheDirectory(const std::string& exe_dir);
   void StartVersionCheck();
   void RunUpdateScript();
+  // The posted half of QuitAllScreens (user-interface thread).
+  void CarryOutQuit();
 
   std::string program_path_;
   std::optional<std::string> desktop_dir_;
@@ -130,11 +145,15 @@ class LauncherApp {
   std::string cache_directory_;
   bool enter_game_ = false;
   uint8_t autorun_ = 0;
-  bool run_update_script_ = false;
+  std::atomic<bool> run_update_script_{false};
+  std::atomic<bool> quit_requested_{false};
   bool started_ = false;                    // start-up got past the platform steps
   bool http_started_ = false;               // the HTTP client was started by us
   CCurlHttpClient* http_client_ = nullptr;  // set for tests and tools
-  std::thread::id ui_thread_ = std::this_thread::get_id();
+  UiPoster ui_poster_;
+  // Tasks posted to the user-interface thread hold a weak reference, so one
+  // that runs after the application object is gone does nothing.
+  std::shared_ptr<LauncherApp*> self_ = std::make_shared<LauncherApp*>(this);
 
   // Guards the two routers; held while one runs so that unregistering waits.
   zklib::sync::lock::CCSLock router_lock_;

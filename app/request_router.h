@@ -27,6 +27,12 @@ inline constexpr bool IsVersionCheckTag(uint32_t tag) {
 }
 }  // namespace request_tag
 
+// What a transfer reported besides its success, for the log of a failure.
+struct TransferStatus {
+  int32_t http_status = 0;  // 0 when no status line was received
+  std::string error;        // the transfer's error text; empty when none
+};
+
 // Implemented by the update dialog and by the version checker.
 //
 // Thread: called on the thread that runs CCurlHttpClient::DispatchCompleted():
@@ -38,7 +44,16 @@ class IRequestRouter {
 
   // `ok` is the transfer's success (status 200); `body` is what the server
   // sent (also for failures) and is valid only during the call; `address`
-  // is the request's URL.
+  // is the request's URL; `status` what the transfer reported.
   virtual void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
-                          const std::string& address) = 0;
+                          const std::string& address, const TransferStatus& status) = 0;
 };
+
+// A failure as the log shows it: "HTTP 404", "HTTP 500: <error>",
+// "<error>" when no status was received, "no answer" when neither is known.
+inline std::string DescribeTransferFailure(const TransferStatus& status) {
+  std::string text;
+  if (status.http_status != 0) text = "HTTP " + std::to_string(status.http_status);
+  if (!status.error.empty()) text += (text.empty() ? "" : ": ") + status.error;
+  return text.empty() ? "no answer" : text;
+}

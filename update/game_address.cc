@@ -88,7 +88,9 @@ void GameAddressFlow::ReportFailure(const std::string& address) {
 void GameAddressFlow::OnGameAddressAnswer(bool success, std::span<const uint8_t> body,
                                           const std::string& address) {
   if (!success) {
+    // The site may be down for a while: ask again, with growing pauses.
     ReportFailure(address);
+    host_.RetryLater(request_tag::kGameAddress, address);
     return;
   }
   GameAddressAnswer answer;

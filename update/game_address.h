@@ -34,6 +34,9 @@ class IGameEntryHost {
   virtual void SetProgressPosition(int position) = 0;
   // A message box owned by the dialog, default caption.
   virtual void ShowMessage(std::string_view text) = 0;
+  // Sends the failed request `tag` for `address` again after a pause that
+  // grows with each failure in a row, and says so in the status line.
+  virtual void RetryLater(uint32_t tag, const std::string& address) = 0;
 
   // ---- The application and the resource manager ----
   // The resource manager's BindPort: the bound port, 0 or less on failure.
@@ -107,7 +110,9 @@ class GameAddressFlow {
   bool RequestGameAddress();
 
   // Tag 1's answer; `success` as the dialog computed it (transfer ok and a
-  // non-empty body). On a usable answer: requests `asynUrl` (tag 5), stores
+  // non-empty body). A failed transfer is retried after a pause
+  // (RetryLater); an answer that is not the start data XML at once, up to
+  // kMaxRetries times. On a usable answer: requests `asynUrl` (tag 5), stores
   // the content-delivery address and the flash variables, and requests the
   // key file (tag 2).
   void OnGameAddressAnswer(bool success, std::span<const uint8_t> body, const std::string& address);

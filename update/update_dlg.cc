@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
 #include "fileserver/key_file.h"
 #include "fileserver/resource_manager.h"
+#include "platform/dc.h"
 #include "platform/keys.h"
 #include "platform/message_box.h"
 #include "platform/package_images.h"
@@ -180,29 +182,132 @@ void UpdateDlg::Repaint() {
 
 void UpdateDlg::ShowStatus(int kind, bool success, int step, const std::string& address) {
   const size_t count = tip_texts_.size();
+  std::string tip, shown_address;
   if (kind == 2 && success) {
-    if (count >= 2) status_text_ = WithStep(tip_texts_[1], step);
+    if (count < 2) return;
+    tip = WithStep(tip_texts_[1], step);
   } else if (kind == 2) {
-    if (count >= 3) status_text_ = tip_texts_[2] + address;
+    if (count < 3) return;
+    tip = tip_texts_[2];
+    shown_address = address;
   } else if (kind == 3) {
-    if (count >= 4) status_text_ = tip_texts_[3] + address;
+    if (count < 4) return;
+    tip = tip_texts_[3];
+    shown_address = address;
   } else if (kind >= 0 && static_cast<size_t>(kind) < count) {
-    status_text_ = tip_texts_[kind];
+    tip = tip_texts_[kind];
   } else {
     return;
   }
+  status_tip_ = std::move(tip);
+  status_address_ = std::move(shown_address);
+  status_note_.clear();
+  shown_retry_ = 0;
+  ComposeStatus();
+}
+
+void UpdateDlg::ComposeStatus() {
+  status_text_ = status_tip_;
+  status_text_ += FitAddress(status_tip_, status_address_, status_note_, StatusWidth(),
+                             [this](std::string_view text) { return MeasureStatus(text); });
+  status_text_ += status_note_;
   Invalidate();
+}
+
+int UpdateDlg::StatusWidth() const {
+  // Before the skin is loaded there is no edge to fit to.
+  if (!update_image_) return std::numeric_limits<int>::max();
+  return update_image_.Width() - kStatusOrigin.x - kStatusRightMargin;
+}
+
+int UpdateDlg::MeasureStatus(std::string_view text) const {
+  CBitmap scratch;
+  scratch.Create(1, 1);
+  platform::CDC dc(scratch);
+  dc.SelectFont(status_font_);
+  return dc.GetTextExtent(text).cx;
+}
+
+// ---- retries ----
+
+int UpdateDlg::FinishedStages() const {
+  return int{answered_[request_tag::kGameAddress]} + int{answered_[request_tag::kKeyFile]} +
+         int{answered_[request_tag::kDictionary] || dictionary_ready_} +
+         int{answered_[request_tag::kMovie] || movie_ready_};
+}
+
+int UpdateDlg::FailuresInARow(uint32_t tag) const {
+  return tag > 0 && tag < kRetryTags ? retries_[tag].failures : 0;
+}
+
+void UpdateDlg::RetryLater(uint32_t tag, const std::string& address) {
+  if (tag == 0 || tag >= kRetryTags) return;
+  Retry& retry = retries_[tag];
+  ++retry.failures;
+  const uint32_t pause = RetryPauseMs(retry.failures);
+  retry.waiting = true;
+  retry.due = platform::GetTickCount() + pause;
+  retry.address = address;
+  zklib::LogMessage(zklib::kLogInfo,
+                    "update dialog: request %u again in %u s (failure %d in a row)", tag,
+                    pause / 1000, retry.failures);
+  shown_retry_ = tag;
+  status_note_ = RetryNote(pause);
+  ComposeStatus();
+}
+
+void UpdateDlg::ServeRetries() {
+  const uint32_t now = platform::GetTickCount();
+  bool note_changed = false;
+  for (uint32_t tag = 1; tag < kRetryTags; ++tag) {
+    Retry& retry = retries_[tag];
+    if (!retry.waiting) continue;
+    // Signed difference: the tick wraps at 2^32.
+    const auto left = static_cast<int32_t>(retry.due - now);
+    if (left > 0) {
+      if (tag == shown_retry_) {
+        status_note_ = RetryNote(static_cast<uint32_t>(left));
+        note_changed = true;
+      }
+      continue;
+    }
+    retry.waiting = false;
+    if (tag == shown_retry_) {
+      status_note_ = RetryUnderWayNote();
+      note_changed = true;
+    }
+    services_.SendRequest(tag, retry.address);
+  }
+  if (note_changed) {
+    ComposeStatus();
+    Repaint();
+  }
 }
 
 // ---- answers ----
 
 void UpdateDlg::OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
-                           const std::string& address) {
+                           const std::string& address, const TransferStatus& status) {
   if (!IsAlive()) return;
   const bool success = ok && !body.empty();
   if (tag < request_tag::kGameAddress || tag > request_tag::kMovie) return;
+  if (success) {
+    retries_[tag].failures = 0;
+  } else {
+    zklib::LogMessage(zklib::kLogError, "update dialog: request %u failed (%s): %s", tag,
+                      ok ? "HTTP 200 with an empty body" : DescribeTransferFailure(status).c_str(),
+                      address.c_str());
+  }
   ShowStatus(2, success, static_cast<int>(tag), address);
-  progress_.StepIt();
+  if (success) {
+    // One step per finished stage. Counted, not stepped: after a failure
+    // the bar already stands at that stage's position, and a step on top
+    // would run past the end and wrap back to the start.
+    answered_[tag] = true;
+    progress_.SetPos(kProgressStep * FinishedStages());
+  } else {
+    progress_.StepIt();
+  }
   switch (tag) {
     case request_tag::kGameAddress:
       game_address_->OnGameAddressAnswer(success, body, address);
@@ -225,7 +330,7 @@ void UpdateDlg::OnKeyFileAnswer(bool success, std::span<const uint8_t> body,
   if (!success) {
     ShowStatus(3, false, 2, address);
     progress_.SetPos(500);
-    services_.SendRequest(request_tag::kKeyFile, address);
+    RetryLater(request_tag::kKeyFile, address);
     return;
   }
   const auto values = fileserver::ParseKeyFile(AsText(body));
@@ -272,7 +377,7 @@ void UpdateDlg::OnDictionaryAnswer(bool success, std::span<const uint8_t> body,
   if (!success) {
     ShowStatus(3, false, 3, address);
     progress_.SetPos(500);
-    services_.SendRequest(request_tag::kDictionary, address);
+    RetryLater(request_tag::kDictionary, address);
     return;
   }
   StoreDownload(body, false);
@@ -283,7 +388,7 @@ void UpdateDlg::OnMovieAnswer(bool success, std::span<const uint8_t> body,
   if (!success) {
     ShowStatus(3, false, 4, address);
     progress_.SetPos(750);
-    services_.SendRequest(request_tag::kMovie, address);
+    RetryLater(request_tag::kMovie, address);
     return;
   }
   StoreDownload(body, true);
@@ -345,6 +450,7 @@ void UpdateDlg::OnTimer(unsigned id) {
   services_.DispatchCompleted();
   dispatching_ = false;
   FinishIfReady();
+  if (IsAlive()) ServeRetries();
 }
 
 bool UpdateDlg::OnCommand(int id) {

@@ -13,6 +13,13 @@
 // answers of the request tags 1-5 to OnResponse (LauncherApp registers the
 // dialog with SetUpdateDialogRouter).
 //
+// A failed request (game address, key file, dictionary, movie) is logged
+// with what the transfer reported and sent again by the same timer after a
+// pause that grows with each failure of that request in a row (2, 4, 8 ...
+// 60 s); the status line counts the pause down. The close button still
+// leaves at any time. An address in the status line is shortened in its
+// middle to fit the line.
+//
 // Thread: user-interface thread only.
 
 #include <atomic>
@@ -28,6 +35,7 @@
 #include "platform/dialog.h"
 #include "platform/font.h"
 #include "update/game_address.h"
+#include "update/status_line.h"
 #include "widgets/progress_ctrl_st.h"
 #include "widgets/skin_button.h"
 
@@ -76,6 +84,8 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   // Where the status line is drawn and in which colour (red 255, green
   // 128, blue 32).
   static constexpr platform::CPoint kStatusOrigin{58, 52};
+  // The status line ends this far from the dialog's right edge.
+  static constexpr int kStatusRightMargin = 16;
   static constexpr platform::Color kStatusColor = platform::RGB(255, 128, 32);
   static constexpr platform::Color kPercentColor = platform::RGB(255, 255, 250);
   static constexpr platform::Color kBarBackground = platform::RGB(11, 11, 4);
@@ -94,12 +104,14 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   static bool IsAlive();
 
   // ---- IRequestRouter ----
-  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
-                  const std::string& address) override;
+  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body, const std::string& address,
+                  const TransferStatus& status) override;
 
   // ---- the steps (public for tests) ----
   // Composes the status line from the tip texts (see the .cc).
   void ShowStatus(int kind, bool success, int step, const std::string& address) override;
+  // Schedules the failed request `tag` (1-4) again (IGameEntryHost).
+  void RetryLater(uint32_t tag, const std::string& address) override;
   void OnKeyFileAnswer(bool success, std::span<const uint8_t> body, const std::string& address);
   void CheckCacheFiles(int32_t movie_value, int32_t dictionary_value);
   void OnDictionaryAnswer(bool success, std::span<const uint8_t> body, const std::string& address);
@@ -114,6 +126,12 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   bool IsDictionaryReady() const { return dictionary_ready_; }
   // The opening got as far as the requests and the timer.
   bool IsStarted() const { return started_; }
+  // Failures in a row of request `tag` (1-4), reset by its success.
+  int FailuresInARow(uint32_t tag) const;
+  // Width in pixels the status line may take, and what a text takes in
+  // the status font.
+  int StatusWidth() const;
+  int MeasureStatus(std::string_view text) const;
   widgets::CxSkinButton& CloseButton() { return close_button_; }
   widgets::CProgressCtrlST& ProgressBar() { return progress_; }
 
@@ -137,12 +155,34 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   // The opening's steps after the window exists; false at the first stop.
   bool BuildWindow();
   void Repaint();
+  // Sends the retries whose pause is over and counts the shown one down.
+  void ServeRetries();
+  // The status line from its parts, the address fitted to the width.
+  void ComposeStatus();
+  // Game address and key file answered, dictionary and movie in place.
+  int FinishedStages() const;
   std::string CachePath(const std::string& name) const;
 
   IUpdateDialogServices& services_;
   platform::CFont status_font_ = platform::CFont::DefaultGui(platform::kFwBold);
   platform::CBitmap update_image_;
   std::string status_text_;
+  // The parts of the status line: tip text, address, retry note.
+  std::string status_tip_;
+  std::string status_address_;
+  std::string status_note_;
+  // A failed request waiting to be sent again.
+  struct Retry {
+    int failures = 0;  // in a row
+    bool waiting = false;
+    uint32_t due = 0;  // user-interface tick
+    std::string address;
+  };
+  static constexpr uint32_t kRetryTags = 5;  // index = tag 1-4
+  Retry retries_[kRetryTags];
+  uint32_t shown_retry_ = 0;  // the tag whose failure the status line shows
+  // Requests 1-4 that got a successful answer.
+  bool answered_[kRetryTags] = {};
   std::vector<std::string> tip_texts_;
   widgets::CProgressCtrlST progress_;
   widgets::CxSkinButton close_button_;

@@ -22,6 +22,7 @@ VersionCheckSettings VersionCheckSettings::FromApp(const LauncherApp& app) {
   settings.public_key = s.updatePublicKey;
   settings.cache_directory = app.GetCacheDirectory();
   settings.program_path = app.GetProgramPath();
+  settings.launcher_pid = ::getpid();
   return settings;
 }
 
@@ -35,6 +36,7 @@ VersionChecker::~VersionChecker() {
 }
 
 void VersionChecker::CheckVersion() {
+  if (state_ != State::kIdle) return;
   const std::string address =
       MakeServerAddress(settings_.server, settings_.port, settings_.version_url);
   if (address.empty()) {
@@ -47,7 +49,10 @@ void VersionChecker::CheckVersion() {
 }
 
 void VersionChecker::OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
-                                const std::string&) {
+                                const std::string& address, const TransferStatus& status) {
+  if (!ok)
+    zklib::LogMessage(zklib::kLogError, "version check: %s failed (%s)", address.c_str(),
+                      DescribeTransferFailure(status).c_str());
   switch (tag) {
     case request_tag::kVersion:
       OnVersionAnswer(ok, body);
@@ -64,6 +69,7 @@ void VersionChecker::OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> 
 }
 
 void VersionChecker::OnVersionAnswer(bool ok, std::span<const uint8_t> body) {
+  if (state_ != State::kCheckingVersion) return;
   if (!ok) {
     zklib::LogMessage(zklib::kLogInfo, "version check: no answer from the update server");
     state_ = State::kCurrent;
@@ -86,12 +92,12 @@ void VersionChecker::OnVersionAnswer(bool ok, std::span<const uint8_t> body) {
 }
 
 void VersionChecker::OnLauncherDownloaded(bool ok, std::span<const uint8_t> body) {
+  if (state_ != State::kDownloading) return;
   if (!ok) {
     zklib::LogMessage(zklib::kLogError, "self-update: the new launcher could not be downloaded");
     state_ = State::kFailed;
     return;
   }
-  if (!pending_download_.empty()) Refuse("superseded by a newer download");
   const std::string download = settings_.cache_directory + std::to_string(tick_()) +
                                std::string(FileNameOf(settings_.exe_url));
   if (!fileserver::WriteFileAtomically(download, body.data(), body.size())) {
@@ -112,7 +118,7 @@ void VersionChecker::OnLauncherDownloaded(bool ok, std::span<const uint8_t> body
 }
 
 void VersionChecker::OnSignatureAnswer(bool ok, std::span<const uint8_t> body) {
-  if (pending_download_.empty()) return;
+  if (state_ != State::kAwaitingSignature || pending_download_.empty()) return;
   if (!ok) {
     Refuse("its signature could not be downloaded");
     return;
@@ -145,8 +151,8 @@ void VersionChecker::Install(const std::string& download) {
   const mode_t mode =
       ::stat(settings_.program_path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0755;
   const std::string script_path = settings_.cache_directory + kUpdateScriptName;
-  const std::string script =
-      UpdateScriptText(download, settings_.cache_directory, settings_.program_path, mode);
+  const std::string script = UpdateScriptText(download, settings_.cache_directory,
+                                              settings_.program_path, mode, settings_.launcher_pid);
   if (!fileserver::WriteFileAtomically(script_path, script.data(), script.size())) {
     // The verified download stays in the cache directory; the launcher goes on.
     zklib::LogMessage(zklib::kLogError, "self-update: cannot write %s", script_path.c_str());

@@ -21,6 +21,8 @@
 // results (the update dialog's timer, later the file server's data thread:
 // one at a time, so the checker takes no lock of its own).
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -42,8 +44,10 @@ struct VersionCheckSettings {
   std::string public_key;       // `updatePublicKey` (hex)
   std::string cache_directory;  // ends with "/"
   std::string program_path;     // the running program
+  pid_t launcher_pid = 0;       // the running launcher, which the script waits for
 
-  // From the application's settings, cache directory and program path.
+  // From the application's settings, cache directory and program path;
+  // the pid is this process's.
   static VersionCheckSettings FromApp(const LauncherApp& app);
 };
 
@@ -59,10 +63,11 @@ class VersionChecker : public IRequestRouter {
   // Requests the version file (tag 6). Without a `server` nothing is asked.
   void CheckVersion();
 
-  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
-                  const std::string& address) override;
+  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body, const std::string& address,
+                  const TransferStatus& status) override;
 
-  // The handlers, by tag.
+  // The handlers, by tag. Each acts only in the state that asked for its
+  // answer, so one run downloads, writes the script and quits at most once.
   void OnVersionAnswer(bool ok, std::span<const uint8_t> body);
   void OnLauncherDownloaded(bool ok, std::span<const uint8_t> body);
   void OnSignatureAnswer(bool ok, std::span<const uint8_t> body);

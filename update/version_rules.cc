@@ -92,14 +92,29 @@ std::string ShellQuote(std::string_view text) {
 }
 
 std::string UpdateScriptText(std::string_view download, std::string_view cache_directory,
-                             std::string_view program_path, mode_t program_mode) {
+                             std::string_view program_path, mode_t program_mode,
+                             pid_t launcher_pid) {
   const std::string staged = std::string(cache_directory) + std::string(FileNameOf(program_path));
   char mode[8];
   std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(program_mode & 0777));
   std::string script;
   script += "#!/bin/sh\n";
   script += "# Launcher self-update: written by the launcher, run once it has ended.\n";
-  script += "sleep 1\n";
+  if (launcher_pid > 0) {
+    // A zombie has ended too: its parent may not have reaped it yet.
+    script += "running() {\n";
+    script += "  kill -0 \"$1\" 2>/dev/null || return 1\n";
+    script += "  s=$(cat \"/proc/$1/stat\" 2>/dev/null) || return 1\n";
+    script += "  s=${s##*) }\n";
+    script += "  [ \"${s%% *}\" != Z ]\n";
+    script += "}\n";
+    script += "i=0\n";
+    script += "while running " + std::to_string(launcher_pid) + "; do\n";
+    script += "  if [ \"$i\" -ge 300 ]; then rm -f -- " + ShellQuote(download) + "; exit 1; fi\n";
+    script += "  sleep 0.1\n";
+    script += "  i=$((i + 1))\n";
+    script += "done\n";
+  }
   script += "mv -f -- " + ShellQuote(download) + " " + ShellQuote(staged) + " &&\n";
   script += "  chmod " + std::string(mode) + " -- " + ShellQuote(staged) + " &&\n";
   script += "  mv -f -- " + ShellQuote(staged) + " " + ShellQuote(program_path) + "\n";

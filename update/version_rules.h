@@ -39,16 +39,21 @@ std::string_view FileNameOf(std::string_view path);
 // "'\''".
 std::string ShellQuote(std::string_view text);
 
-// The update script: waits a second for the launcher to end, renames the
+// The update script: waits until the launcher that wrote it (`launcher_pid`)
+// has ended, so that only the new launcher runs afterwards; renames the
 // verified download to the program's name in the cache directory, gives it
 // the running program's permission bits, moves it over the program and
 // starts it. The install steps are chained, so a failed step installs
 // nothing (and never a stale file); the program is started either way.
+// When the old launcher is still running after 30 s the script installs
+// nothing, starts nothing and deletes the download. `launcher_pid` 0 or
+// less: no wait.
 //   download:        the verified download (full path)
 //   cache_directory: ends with "/"
 //   program_path:    the running program (full path)
 //   program_mode:    its permission bits (e.g. 0755)
 std::string UpdateScriptText(std::string_view download, std::string_view cache_directory,
-                             std::string_view program_path, mode_t program_mode);
+                             std::string_view program_path, mode_t program_mode,
+                             pid_t launcher_pid);
 
 }  // namespace update

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
 
 #include "config/zip_writer.h"
 #include "http/http_response.h"
+#include "platform/headless/session.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -29,6 +31,9 @@ class RecordingFrontEnd : public LauncherFrontEnd {
     std::vector<std::string> calls;
     bool update_script_present_at_version_check = true;
     bool mark_enter_game = false;
+    // Runs inside the update dialog's "modal loop".
+    std::function<void(LauncherApp&)> during_update_dialog;
+    std::thread::id quit_thread;
   };
   explicit RecordingFrontEnd(Log& log) : log_(log) {}
 
@@ -40,6 +45,7 @@ class RecordingFrontEnd : public LauncherFrontEnd {
   int RunUpdateDialog(LauncherApp& app) override {
     log_.calls.push_back("update:" + app.GetGameAddress());
     if (log_.mark_enter_game) app.MarkEnterGame();
+    if (log_.during_update_dialog) log_.during_update_dialog(app);
     return 1;
   }
   int RunGameWindow(LauncherApp&) override {
@@ -54,7 +60,10 @@ class RecordingFrontEnd : public LauncherFrontEnd {
     log_.calls.push_back("flash");
     return 4;
   }
-  void QuitAllScreens() override { log_.calls.push_back("quit"); }
+  void QuitAllScreens() override {
+    log_.calls.push_back("quit");
+    log_.quit_thread = std::this_thread::get_id();
+  }
   void DestroyScreens() override { log_.calls.push_back("destroy"); }
 
  private:
@@ -302,10 +311,11 @@ TEST_F(LauncherAppTest, ContentAddressAlwaysEndsWithSlash) {
 // Records the answers routed to it.
 class RecordingRouter : public IRequestRouter {
  public:
-  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
-                  const std::string& address) override {
+  void OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body, const std::string& address,
+                  const TransferStatus& status) override {
     seen.push_back(std::to_string(tag) + (ok ? " ok " : " fail ") +
-                   std::string(body.begin(), body.end()) + " " + address);
+                   std::string(body.begin(), body.end()) + " " + address +
+                   (ok ? "" : " (" + DescribeTransferFailure(status) + ")"));
   }
   std::vector<std::string> seen;
 };
@@ -319,6 +329,8 @@ TEST_F(LauncherAppTest, AnswersRoutedByTag) {
     request->SetCallerContext(tag, "", 0, 0, 0);
     CCurlHttpResponse response(std::move(request));
     response.SetSuccess(ok);
+    response.SetStatusCode(ok ? 200 : 404);
+    if (!ok) response.SetErrorText("The requested URL returned error: 404");
     response.MutableBody() = {'b'};
     app.OnRequestDone(&response);
   };
@@ -329,20 +341,59 @@ TEST_F(LauncherAppTest, AnswersRoutedByTag) {
   app.SetVersionCheckRouter(nullptr);
   answer(6, true);
   EXPECT_EQ(dialog.seen,
-            (std::vector<std::string>{"1 ok b http://u/1", "2 ok b http://u/2", "3 ok b http://u/3",
-                                      "4 fail b http://u/4", "5 ok b http://u/5"}));
+            (std::vector<std::string>{
+                "1 ok b http://u/1", "2 ok b http://u/2", "3 ok b http://u/3",
+                "4 fail b http://u/4 (HTTP 404: The requested URL returned error: 404)",
+                "5 ok b http://u/5"}));
   EXPECT_EQ(checker.seen, (std::vector<std::string>{"6 ok b http://u/6", "7 ok b http://u/7",
                                                     "8 ok b http://u/8"}));
   // Without a running HTTP client nothing is sent.
   EXPECT_FALSE(app.SendRequest(1, "http://u/"));
 }
 
-TEST_F(LauncherAppTest, QuitReachesTheScreensOnlyFromTheInterfaceThread) {
+TEST_F(LauncherAppTest, QuitFromAnotherThreadIsCarriedOutOnTheInterfaceThreadOnce) {
+  platform::headless::Session session;
   auto app = MakeApp(MakeProgram(Settings("")));
-  std::thread([&app] { app->QuitAllScreens(); }).join();
-  EXPECT_TRUE(log_.calls.empty());
-  app->QuitAllScreens();
+  // The version checker answers on the file server's data thread, twice.
+  std::thread([&app] {
+    app->QuitAllScreens();
+    app->QuitAllScreens();
+  }).join();
+  EXPECT_TRUE(log_.calls.empty());  // nothing ended off the interface thread
+  EXPECT_TRUE(app->IsQuitting());
+  EXPECT_EQ(session.backend().RunPosted(), 1);
   EXPECT_EQ(log_.calls, std::vector<std::string>{"quit"});
+  EXPECT_EQ(log_.quit_thread, std::this_thread::get_id());
+  // No screen opens after it.
+  app->SetGameAddress("http://site/g");
+  EXPECT_EQ(app->EnterGame(), 0);
+  EXPECT_EQ(app->ShowLauncherWindow(), 0);
+  EXPECT_EQ(log_.calls, std::vector<std::string>{"quit"});
+}
+
+TEST_F(LauncherAppTest, SelfUpdateDuringTheUpdateDialogEndsWithOneScriptRun) {
+  platform::headless::Session session;
+  const std::string marker = dir_ + "/runs";
+  log_.mark_enter_game = true;  // the dialog also finished in that tick
+  log_.during_update_dialog = [&](LauncherApp& app) {
+    std::ofstream(app.GetCacheDirectory() + kUpdateScriptName)
+        << "echo run >> '" << marker << "'\n";
+    std::thread([&app] {
+      app.MarkRunUpdateScript();
+      app.QuitAllScreens();
+    }).join();
+    session.backend().RunPosted();  // the dialog's loop goes on
+  };
+  auto app = MakeApp(MakeProgram(Settings("firstUrl=http://site/g\n")));
+  EXPECT_EQ(app->Run({"x"}), 0);
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"version", "version", "update:http://site/g",
+                                                  "quit", "destroy"}));  // no game window
+  app->ExitInstance();  // a second exit starts nothing
+  for (int i = 0; i < 200 && !Exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream in(marker);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "run\n");
 }
 
 }  // namespace

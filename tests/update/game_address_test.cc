@@ -38,6 +38,9 @@ class ScriptedHost : public IGameEntryHost {
     calls.push_back("progress " + std::to_string(position));
   }
   void ShowMessage(std::string_view text) override { calls.push_back("box " + std::string(text)); }
+  void RetryLater(uint32_t tag, const std::string& address) override {
+    calls.push_back("retry " + std::to_string(tag) + " " + address);
+  }
   int32_t BindPort(int32_t first_port) override {
     calls.push_back("bind " + std::to_string(first_port));
     return bind_result;
@@ -166,10 +169,11 @@ TEST_F(GameAddressFlowTest, NotXmlIsFetchedAgainUpToTheLimit) {
   EXPECT_EQ(host_.calls.size(), 2u);  // the 22nd answer: status and bar only
 }
 
-TEST_F(GameAddressFlowTest, FailedTransferWaits) {
+TEST_F(GameAddressFlowTest, FailedTransferIsRetriedLater) {
   Start();
   flow_.OnGameAddressAnswer(false, Bytes("<root/>"), "A");
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"status 3 fail 1 A", "progress 250"}));
+  EXPECT_EQ(host_.calls,
+            (std::vector<std::string>{"status 3 fail 1 A", "progress 250", "retry 1 A"}));
   EXPECT_EQ(flow_.RetryCount(), 0);
 }
 
@@ -232,6 +236,7 @@ class DialogHost : public AppGameEntryHost {
   void ShowStatus(int, bool, int, const std::string&) override {}
   void SetProgressPosition(int) override {}
   void ShowMessage(std::string_view) override {}
+  void RetryLater(uint32_t, const std::string&) override {}
 };
 
 TEST(AppGameEntryHost, TakenPortIsSkipped) {

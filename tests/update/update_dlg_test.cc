@@ -20,8 +20,10 @@
 #include "platform/headless/session.h"
 #include "platform/keys.h"
 #include "platform/message_box.h"
+#include "platform/shell.h"
 #include "tests/platform/test_images.h"
 #include "tests/update/update_test_util.h"
+#include "zklib/log.h"
 
 namespace update {
 namespace {
@@ -98,7 +100,18 @@ std::string Dictionary(const std::string& name, int32_t value) {
 struct Answer {
   bool ok = true;
   std::string body;
+  TransferStatus status;  // of a failure
 };
+
+// What the dialog logs.
+std::vector<std::string>& LogLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+int32_t CaptureLog(int, const char* text, int length) {
+  LogLines().emplace_back(text, static_cast<size_t>(length));
+  return length;
+}
 
 // The application, the HTTP client and the content server as the dialog
 // sees them.
@@ -115,6 +128,7 @@ class ScriptedServices : public IUpdateDialogServices {
   int32_t BindPort(int32_t first_port) override { return bind_result ? *bind_result : first_port; }
   void SendRequest(uint32_t tag, const std::string& address) override {
     sent.push_back({tag, address});
+    sent_at.push_back(platform::GetTickCount());
     Answer answer;
     if (auto it = server.find(tag); it != server.end()) answer = it->second(address);
     due.push_back({tag, answer, address});
@@ -130,7 +144,8 @@ class ScriptedServices : public IUpdateDialogServices {
     std::deque<Due> now;
     now.swap(due);
     for (const Due& d : now)
-      if (dialog) dialog->OnResponse(d.tag, d.answer.ok, Bytes(d.answer.body), d.address);
+      if (dialog)
+        dialog->OnResponse(d.tag, d.answer.ok, Bytes(d.answer.body), d.address, d.answer.status);
     --depth;
   }
   fileserver::ResourceManager& Resources() override { return resources; }
@@ -153,7 +168,9 @@ class ScriptedServices : public IUpdateDialogServices {
   };
   UpdateDlg* dialog = nullptr;
   std::map<uint32_t, std::function<Answer(const std::string&)>> server;
+  // Every request and the user-interface tick it was sent at.
   std::vector<std::pair<uint32_t, std::string>> sent;
+  std::vector<uint32_t> sent_at;
   std::deque<Due> due;
   std::optional<int32_t> bind_result;
   fileserver::ResourceManager resources;
@@ -173,19 +190,25 @@ class ScriptedServices : public IUpdateDialogServices {
 
 class UpdateDlgTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CBitmap skin = Solid(260, 170, kSkin);
-    for (int x = 0; x < 260; ++x) skin.SetPixel(x, 0, OpaqueArgb(RGB(255, 255, 255)));  // key row
+  // The configuration package with a skin `skin_width` pixels wide.
+  static std::vector<uint8_t> Package(int skin_width) {
+    CBitmap skin = Solid(skin_width, 170, kSkin);
+    for (int x = 0; x < skin_width; ++x)
+      skin.SetPixel(x, 0, OpaqueArgb(RGB(255, 255, 255)));  // key row
     CBitmap style = Solid(40, 20, RGB(0, 0, 0));
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 10; ++x) style.SetPixel(x, y, OpaqueArgb(kFill));
     config::ZipWriter zip;
-    ASSERT_TRUE(zip.Add("config/cg.txt", std::string_view(kSettings)));
-    ASSERT_TRUE(zip.Add("config/update.png", platform_test::EncodePng(skin)));
-    ASSERT_TRUE(zip.Add("config/style.png", platform_test::EncodePng(style)));
-    ASSERT_TRUE(zip.Add("config/9_n.png", platform_test::EncodePng(Solid(24, 20, kCloseNormal))));
-    ASSERT_TRUE(zip.Add("config/9_d.png", platform_test::EncodePng(Solid(24, 20, RGB(0, 90, 0)))));
-    package_ = *zip.Finish();
+    EXPECT_TRUE(zip.Add("config/cg.txt", std::string_view(kSettings)));
+    EXPECT_TRUE(zip.Add("config/update.png", platform_test::EncodePng(skin)));
+    EXPECT_TRUE(zip.Add("config/style.png", platform_test::EncodePng(style)));
+    EXPECT_TRUE(zip.Add("config/9_n.png", platform_test::EncodePng(Solid(24, 20, kCloseNormal))));
+    EXPECT_TRUE(zip.Add("config/9_d.png", platform_test::EncodePng(Solid(24, 20, RGB(0, 90, 0)))));
+    return *zip.Finish();
+  }
+
+  void SetUp() override {
+    package_ = Package(260);
     ASSERT_TRUE(config_.OpenArchive(package_.data(), package_.size()));
     ASSERT_TRUE(config_.LoadSettingsEntry());
     ASSERT_TRUE(config_.LoadConfig());
@@ -211,10 +234,30 @@ class UpdateDlgTest : public ::testing::Test {
     dlg_ = std::make_unique<UpdateDlg>(*services_);
     services_->dialog = dlg_.get();
     dlg_->SetGameAddress("http://127.0.0.1:1/startgame");
+    LogLines().clear();
+    zklib::SetLogSink(&CaptureLog);
   }
   void TearDown() override {
+    zklib::SetLogSink(nullptr);
     dlg_.reset();
     EXPECT_FALSE(UpdateDlg::IsAlive());
+  }
+  // Ticks at which request `tag` was sent.
+  std::vector<uint32_t> SentAt(uint32_t tag) const {
+    std::vector<uint32_t> at;
+    for (size_t i = 0; i < services_->sent.size(); ++i)
+      if (services_->sent[i].first == tag) at.push_back(services_->sent_at[i]);
+    return at;
+  }
+  bool Logged(const std::string& text) const {
+    for (const std::string& line : LogLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The status line fits the dialog.
+  void ExpectStatusFits() {
+    EXPECT_LE(dlg_->MeasureStatus(dlg_->GetStatusText()), dlg_->StatusWidth())
+        << dlg_->GetStatusText();
   }
 
   static std::string ToString(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
@@ -393,11 +436,11 @@ TEST_F(UpdateDlgTest, MessageBoxLoopDoesNotDispatchAgain) {
   EXPECT_FALSE(services_->enter_game);
 }
 
-TEST_F(UpdateDlgTest, FailuresRetryAndSetTheirStagePositions) {
+TEST_F(UpdateDlgTest, FailuresRetryAfterAPauseAndSetTheirStagePositions) {
   int key_failures = 1, dictionary_failures = 1, movie_failures = 2;
   const auto key = services_->server[2];
   services_->server[2] = [&, key](const std::string& a) {
-    return key_failures-- > 0 ? Answer{false, "404"} : key(a);
+    return key_failures-- > 0 ? Answer{false, "not found", {404, ""}} : key(a);
   };
   const auto dict = services_->server[3];
   services_->server[3] = [&, dict](const std::string& a) {
@@ -405,7 +448,7 @@ TEST_F(UpdateDlgTest, FailuresRetryAndSetTheirStagePositions) {
   };
   const auto movie = services_->server[4];
   services_->server[4] = [&, movie](const std::string& a) {
-    return movie_failures-- > 0 ? Answer{false, ""} : movie(a);
+    return movie_failures-- > 0 ? Answer{false, "", {0, "Connection reset by peer"}} : movie(a);
   };
   Open();
   Tick();  // game address: 250
@@ -413,30 +456,104 @@ TEST_F(UpdateDlgTest, FailuresRetryAndSetTheirStagePositions) {
   Tick();  // key file fails
   EXPECT_EQ(dlg_->GetProgressPos(), 500);
   const std::string key_address = services_->sent.back().second;
-  EXPECT_EQ(dlg_->GetStatusText(), "failed:" + key_address);
+  EXPECT_EQ(dlg_->GetStatusText().rfind("failed:h", 0), 0u) << dlg_->GetStatusText();
+  EXPECT_TRUE(dlg_->GetStatusText().ends_with(" — retrying in 2 s")) << dlg_->GetStatusText();
+  ExpectStatusFits();
+  EXPECT_TRUE(Logged("request 2 failed (HTTP 404): " + key_address));
+  EXPECT_EQ(services_->Count(2), 1);
+  Tick();  // 1 s left
+  EXPECT_TRUE(dlg_->GetStatusText().ends_with(" — retrying in 1 s")) << dlg_->GetStatusText();
+  EXPECT_EQ(services_->Count(2), 1);
+  Tick();  // the pause is over: the same address again
   EXPECT_EQ(services_->Count(2), 2);
-  EXPECT_EQ(services_->sent[services_->sent.size() - 2].second, key_address);  // the same address
-  Tick();  // key file arrives: both downloads asked
-  EXPECT_EQ(dlg_->GetProgressPos(), 750);
+  EXPECT_EQ(services_->sent.back().second, key_address);
+  EXPECT_TRUE(dlg_->GetStatusText().ends_with(" — retrying")) << dlg_->GetStatusText();
+  Tick();  // key file arrives: both downloads asked; two stages done
+  EXPECT_EQ(dlg_->GetProgressPos(), 500);
+  EXPECT_EQ(dlg_->FailuresInARow(2), 0);
   Tick();                                  // dictionary and movie fail
   EXPECT_EQ(dlg_->GetProgressPos(), 750);  // the movie's failure comes last
+  EXPECT_TRUE(Logged("request 3 failed (HTTP 200 with an empty body)"));
+  EXPECT_TRUE(Logged("request 4 failed (Connection reset by peer)"));
+  Tick(2);  // both sent again after 2 s
   EXPECT_EQ(services_->Count(3), 2);
   EXPECT_EQ(services_->Count(4), 2);
-  Tick();  // dictionary stored, movie fails again
-  EXPECT_EQ(services_->Count(4), 3);
+  Tick();  // dictionary stored, movie fails again: 4 s this time
+  EXPECT_EQ(dlg_->GetProgressPos(), 750);
+  EXPECT_EQ(dlg_->FailuresInARow(4), 2);
+  Tick(3);
+  EXPECT_EQ(services_->Count(4), 2);
   EXPECT_FALSE(services_->enter_game);
+  Tick();
+  EXPECT_EQ(services_->Count(4), 3);
   Tick();
   EXPECT_TRUE(services_->enter_game);
   EXPECT_EQ(dlg_->GetProgressPos(), 1000);
 }
 
-TEST_F(UpdateDlgTest, FailedGameAddressWaitsAtTheFirstStage) {
-  services_->server[1] = [](const std::string&) { return Answer{false, "boom"}; };
+TEST_F(UpdateDlgTest, ServerDownRetriesWithGrowingPausesUntilItIsBack) {
+  // The site refuses connections for the first eight attempts.
+  int down = 8;
+  const auto site = services_->server[1];
+  services_->server[1] = [&, site](const std::string& a) {
+    return down-- > 0 ? Answer{false, "", {0, "Couldn't connect to server"}} : site(a);
+  };
   Open();
-  Tick(3);
-  EXPECT_EQ(dlg_->GetProgressPos(), 250);
-  EXPECT_EQ(services_->Count(1), 1);
-  EXPECT_EQ(dlg_->GetStatusText().rfind("failed:http://127.0.0.1:1/startgame?", 0), 0u);
+  Tick(300);
+  // Each answer comes a tick after its request; the pause starts then:
+  // 2, 4, 8, 16, 32, 60, 60, 60 s.
+  const std::vector<uint32_t> at = SentAt(1);
+  ASSERT_EQ(at.size(), 9u);
+  std::vector<uint32_t> gaps;
+  for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+  EXPECT_EQ(gaps, (std::vector<uint32_t>{3000, 5000, 9000, 17000, 33000, 61000, 61000, 61000}));
+  EXPECT_TRUE(
+      Logged("request 1 failed (Couldn't connect to server): "
+             "http://127.0.0.1:1/startgame?connectPort=9027&clientversionz=2"));
+  EXPECT_TRUE(services_->enter_game);
+  EXPECT_EQ(dlg_->GetProgressPos(), 1000);
+}
+
+TEST_F(UpdateDlgTest, CloseButtonEndsTheWaitForARetry) {
+  services_->server[2] = [](const std::string&) { return Answer{false, "", {500, ""}}; };
+  Open();
+  Tick(2);  // key file failed
+  ASSERT_TRUE(dlg_->GetStatusText().ends_with(" — retrying in 2 s")) << dlg_->GetStatusText();
+  session_.Click(*dlg_, {210, 10});
+  EXPECT_EQ(services_->restarts, 1);
+  EXPECT_FALSE(dlg_->IsWindow());
+  const size_t sent = services_->sent.size();
+  Tick(120);
+  EXPECT_EQ(services_->sent.size(), sent);
+  EXPECT_FALSE(services_->enter_game);
+}
+
+TEST_F(UpdateDlgTest, LongAddressIsShortenedInItsMiddle) {
+  // A dialog as wide as the sample skin's.
+  const std::vector<uint8_t> package = Package(480);
+  LauncherConfig config;
+  ASSERT_TRUE(config.OpenArchive(package.data(), package.size()));
+  ASSERT_TRUE(config.LoadSettingsEntry());
+  ASSERT_TRUE(config.LoadConfig());
+  ScriptedServices services(config, dir_.path() + "/cache/");
+  services.server[1] = [](const std::string&) { return Answer{false, "", {503, ""}}; };
+  UpdateDlg dlg(services);
+  services.dialog = &dlg;
+  std::string address = "http://127.0.0.1:1/";
+  for (int i = 0; i < 20; ++i) address += "folder" + std::to_string(i) + "/";
+  address += "startgame";
+  dlg.SetGameAddress(address);
+  ASSERT_TRUE(dlg.Create(true));
+  EXPECT_EQ(dlg.StatusWidth(), 480 - 58 - 16);
+  Tick();
+  const std::string& status = dlg.GetStatusText();
+  EXPECT_EQ(status.rfind("failed:http://127.0.0.1:", 0), 0u) << status;
+  EXPECT_NE(status.find("…"), std::string::npos) << status;
+  EXPECT_TRUE(status.ends_with("clientversionz=2 — retrying in 2 s")) << status;
+  EXPECT_LE(dlg.MeasureStatus(status), dlg.StatusWidth()) << status;
+  // The whole address stays in the log.
+  EXPECT_TRUE(
+      Logged("request 1 failed (HTTP 503): " + address + "?connectPort=9027&clientversionz=2"));
 }
 
 TEST_F(UpdateDlgTest, TagFiveAndLateAnswersAreDropped) {
@@ -444,8 +561,8 @@ TEST_F(UpdateDlgTest, TagFiveAndLateAnswersAreDropped) {
   Tick();
   const std::string status = dlg_->GetStatusText();
   const int pos = dlg_->GetProgressPos();
-  dlg_->OnResponse(5, true, Bytes("x"), "http://127.0.0.1:1/asyn");
-  dlg_->OnResponse(9, true, Bytes("x"), "http://127.0.0.1:1/other");
+  dlg_->OnResponse(5, true, Bytes("x"), "http://127.0.0.1:1/asyn", {});
+  dlg_->OnResponse(9, true, Bytes("x"), "http://127.0.0.1:1/other", {});
   EXPECT_EQ(dlg_->GetStatusText(), status);
   EXPECT_EQ(dlg_->GetProgressPos(), pos);
 
@@ -455,7 +572,7 @@ TEST_F(UpdateDlgTest, TagFiveAndLateAnswersAreDropped) {
   EXPECT_FALSE(dlg_->IsWindow());
   EXPECT_FALSE(UpdateDlg::IsAlive());
   const size_t sent = services_->sent.size();
-  dlg_->OnResponse(2, false, {}, "http://127.0.0.1:1/cdn/hashkey.txt");
+  dlg_->OnResponse(2, false, {}, "http://127.0.0.1:1/cdn/hashkey.txt", {});
   EXPECT_EQ(services_->sent.size(), sent);
   EXPECT_EQ(dlg_->GetStatusText(), status);
   EXPECT_FALSE(services_->enter_game);

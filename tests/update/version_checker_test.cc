@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -75,6 +78,13 @@ class VersionCheckerTest : public ::testing::Test {
     ASSERT_TRUE(client_ && client_->Start());
     app_.SetHttpClient(client_.get());
     app_.SetFrontEnd(std::make_unique<CountingFrontEnd>(quits_));
+    app_.SetUiPoster([this](std::function<void()> task) { posted_.push_back(std::move(task)); });
+  }
+  // What the user-interface loop would run next.
+  void RunPosted() {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(posted_);
+    for (auto& task : tasks) task();
   }
   void TearDown() override {
     client_.reset();  // before the app whose callbacks it holds
@@ -128,26 +138,77 @@ class VersionCheckerTest : public ::testing::Test {
   SecretKey secret_key_{};
   std::unique_ptr<demo_site::DemoSite> site_;
   int quits_ = 0;
+  std::vector<std::function<void()>> posted_;
   LauncherApp app_;
   std::unique_ptr<CCurlHttpClient> client_;
 };
 
+// A process standing in for the running launcher; killed at destruction.
+class OldLauncher {
+ public:
+  OldLauncher() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~OldLauncher() { End(); }
+  pid_t pid() const { return pid_; }
+  // Kills it; it stays a zombie until reaped, as a launcher whose parent
+  // has not waited for it yet.
+  void Kill() { ::kill(pid_, SIGKILL); }
+  void End() {
+    if (pid_ <= 0) return;
+    Kill();
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 TEST_F(VersionCheckerTest, ValidSignatureInstallsThroughTheScript) {
-  VersionChecker checker(app_, Settings(ToHex(public_key_)), FixedTick);
+  OldLauncher old;
+  ASSERT_GT(old.pid(), 0);
+  VersionCheckSettings settings = Settings(ToHex(public_key_));
+  settings.launcher_pid = old.pid();
+  VersionChecker checker(app_, settings, FixedTick);
   ASSERT_EQ(Run(checker), VersionChecker::State::kInstalled);
   EXPECT_EQ(ReadText(Download()), kNewLauncher);
-  EXPECT_EQ(ReadText(Script()), UpdateScriptText(Download(), cache_, program_, 0750));
+  EXPECT_EQ(ReadText(Script()), UpdateScriptText(Download(), cache_, program_, 0750, old.pid()));
   EXPECT_TRUE(app_.GetRunUpdateScript());
+  // The quit is carried out by the user-interface loop, once.
+  EXPECT_EQ(quits_, 0);
+  app_.QuitAllScreens();
+  RunPosted();
   EXPECT_EQ(quits_, 1);
+  EXPECT_TRUE(posted_.empty());
+  // Nothing more is fetched or written in this run.
+  checker.CheckVersion();
+  checker.OnLauncherDownloaded(true, {});
+  for (int i = 0; i < 20; ++i) {
+    client_->DispatchCompleted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(site_->Hits("/launcher/version.txt"), 1);
+  EXPECT_EQ(site_->Hits("/launcher/game-launcher"), 1);
+  EXPECT_EQ(checker.state(), VersionChecker::State::kInstalled);
 
-  // What the exit sequence starts: the download replaces the program,
-  // keeps its permission bits and is started.
+  // What the exit sequence starts: it waits for the old launcher to end,
+  // then the download replaces the program, keeps its permission bits and
+  // is started.
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::execl("/bin/sh", "sh", Script().c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(ReadText(program_), "#!/bin/sh\nexit 0\n");  // still waiting
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+  old.Kill();
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

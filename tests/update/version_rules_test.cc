@@ -56,11 +56,10 @@ TEST(VersionRules, FileNameOf) {
 TEST(VersionRules, ScriptQuotesEveryPath) {
   const std::string script =
       UpdateScriptText("/opt/my games/it's/cache/1234game-launcher", "/opt/my games/it's/cache/",
-                       "/opt/my games/it's/Star Legend", 0750);
+                       "/opt/my games/it's/Star Legend", 0750, 0);
   EXPECT_EQ(script,
             "#!/bin/sh\n"
             "# Launcher self-update: written by the launcher, run once it has ended.\n"
-            "sleep 1\n"
             "mv -f -- '/opt/my games/it'\\''s/cache/1234game-launcher' "
             "'/opt/my games/it'\\''s/cache/Star Legend' &&\n"
             "  chmod 0750 -- '/opt/my games/it'\\''s/cache/Star Legend' &&\n"
