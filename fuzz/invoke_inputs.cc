@@ -118,14 +118,10 @@ std::string CheckInvokeToMovie(const uint8_t* data, size_t size) {
   const std::string text(rest.substr(0, rest.find('\0')));
   std::string built;
   if (code == 0) {
-    // The initial parameters are one text taken as it stands, not a format.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-security"
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    built = flash::BuildCallMovieRequest(0, text.c_str());
-#pragma GCC diagnostic pop
+    // The initial parameters are one text taken as it stands.
+    built = flash::BuildCallMovieRequest(flash::MovieCall::kInitGameParams, {text});
   } else {
-    built = flash::BuildCallMovieRequest(code, "%s", text.c_str());
+    built = flash::BuildCallMovieRequest(static_cast<flash::MovieCall>(code), {text});
   }
   std::u16string wide;
   if (!zklib::string::Utf8ToUtf16(built, wide)) return {};  // the host sends it lossily
