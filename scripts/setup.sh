@@ -13,7 +13,7 @@ APT_PACKAGES=(
   nginx-light wrk curl
   libgtk-3-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libxtst-dev
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth x11-utils imagemagick
-  libwebkit2gtk-4.1-dev libssl-dev haxe
+  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy libssl-dev haxe
   dbus-daemon
 )
 

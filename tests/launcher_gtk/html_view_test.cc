@@ -1,0 +1,321 @@
+// The launcher's html area page (a WebKit view) on a real X server (run
+// under Xvfb; skipped without a display), against a loopback HTTP server the
+// test starts. Every wait spins the real GLib loop under a time limit.
+
+#include "launcher/gtk/html_view.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/gtk/install_html_view.h"
+#include "launcher/html_view_peer.h"
+#include "platform/dialog.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_compat.h"
+#include "zklib/log.h"
+
+// Xlib's macros last.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace launcher::gtk {
+namespace {
+
+using platform::CRect;
+using platform::gtk::GObjectPtr;
+
+// The first page starts a web process (sandboxed) on a shared machine.
+constexpr int kLimitMs = 15000;
+constexpr int kWindowX = 60;
+constexpr int kWindowY = 50;
+const CRect kArea = CRect::FromXYWH(20, 30, 400, 240);
+
+bool SpinUntil(const std::function<bool()>& done, int limit_ms = kLimitMs) {
+  const gint64 end = g_get_monotonic_time() + gint64{limit_ms} * 1000;
+  const guint wake = platform::gtk::AddRepeatingTimeout(
+      20, [] {}, G_PRIORITY_LOW);
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(wake);
+  return done();
+}
+
+void SpinFor(int ms) {
+  const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
+  SpinUntil([&] { return g_get_monotonic_time() >= end; }, ms + 100);
+}
+
+// Two pages, a link, a redirect and pages that try what a page may not.
+class PageServer {
+ public:
+  PageServer() {
+    Page("/a.html",
+         "<body style='margin:0;background:#2060a0'>"
+         "<a id=link href='/b.html' style='display:block;width:200px;height:100px;"
+         "background:#e0c020'>to b</a>"
+         "<div style='height:3000px;width:3000px'></div></body>");
+    Page("/b.html", "<body style='margin:0;background:#30a050'>page b</body>");
+    Page("/blank.html",
+         "<body style='margin:0'><a id=link href='/b.html' target=_blank "
+         "style='display:block;width:400px;height:240px;background:#e0c020'>new</a>"
+         "<script>setTimeout(() => { document.getElementById('link').click();"
+         " window.open('/a.html'); document.title = 'tried'; }, 0)</script></body>");
+    Page("/dialogs.html",
+         "<script>alert('a');"
+         "document.title = String(confirm('c')) + ',' + String(prompt('p', 'x'));</script>"
+         "<body>dialogs</body>");
+    server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(Url("/b.html"));
+    });
+    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
+    server_.Get("/file.zip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1000, 'z'), "application/zip");
+    });
+    // The web engine keeps connections open: one request each, so that
+    // stopping the server does not wait for them to time out.
+    server_.set_keep_alive_max_count(1);
+    server_.set_keep_alive_timeout(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PageServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Page(const char* path, std::string body) {
+    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!doctype html><html>" + body + "</html>", "text/html");
+    });
+  }
+
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+struct Event {
+  char kind;  // 'N' before navigate, 'C' document complete
+  std::string address;
+  bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& e) {
+  return out << e.kind << ":" << e.address;
+}
+
+class OwnerDialog : public platform::CDialog {
+ public:
+  OwnerDialog() { MoveWindow(CRect::FromXYWH(kWindowX, kWindowY, 440, 300)); }
+};
+
+class HtmlViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Cookies and cache live under the user's data and cache directories:
+    // a private pair for the tests.
+    char pattern[] = "/tmp/launcher-gtk-test-XXXXXX";
+    if (const char* dir = mkdtemp(pattern)) {
+      home_ = dir;
+      g_setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), TRUE);
+      g_setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
+    }
+    zklib::SetLogSink([](int, const char* text, int length) -> int32_t {
+      std::fprintf(stderr, "log: %.*s\n", length, text);
+      return length;
+    });
+    installed_ = platform::gtk::Install(nullptr, nullptr);
+    server_ = std::make_unique<PageServer>();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+  }
+  void SetUp() override {
+    if (!installed_) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(dlg_.Create(true));
+    view_ = HtmlView::Create(dlg_, Recorder(), [this](const std::string& address) {
+      opened_.push_back(address);
+      return true;
+    });
+    ASSERT_NE(view_, nullptr);
+    view_->SetGeometry(kArea);
+    view_->SetScrollBars(false);
+    view_->SetSilent(true);
+  }
+  void TearDown() override {
+    view_.reset();
+    dlg_.DestroyWindow();
+  }
+
+  HtmlViewEvents Recorder() {
+    HtmlViewEvents events;
+    events.before_navigate = [this](const std::string& a) { events_.push_back({'N', a}); };
+    events.document_complete = [this](const std::string& a) { events_.push_back({'C', a}); };
+    return events;
+  }
+  bool WaitFor(const Event& e, int limit_ms = kLimitMs) {
+    return SpinUntil([&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); },
+                     limit_ms);
+  }
+  // Loads the first page the launcher's way: about:blank, then the page.
+  void Open(const std::string& address) {
+    view_->Navigate("about:blank");
+    view_->Navigate(address);
+    ASSERT_TRUE(WaitFor({'C', address})) << ::testing::PrintToString(events_);
+  }
+  bool WaitForTitle(const std::string& title) {
+    return SpinUntil([&] { return Title() == title; });
+  }
+  std::string Title() {
+    const char* title = webkit_web_view_get_title(view_->view());
+    return title ? title : "";
+  }
+  std::string Uri() {
+    const char* uri = webkit_web_view_get_uri(view_->view());
+    return uri ? uri : "";
+  }
+  // Runs script in the page and waits until it ran.
+  void RunScript(const std::string& script) {
+    bool done = false;
+    webkit_web_view_evaluate_javascript(
+        view_->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          GObjectPtr<JSCValue> value(
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+          *static_cast<bool*>(data) = true;
+        },
+        &done);
+    ASSERT_TRUE(SpinUntil([&] { return done; }));
+  }
+
+  static bool installed_;
+  static std::string home_;
+  static std::unique_ptr<PageServer> server_;
+  OwnerDialog dlg_;
+  std::unique_ptr<HtmlView> view_;
+  std::vector<Event> events_;
+  std::vector<std::string> opened_;
+};
+bool HtmlViewTest::installed_ = false;
+std::string HtmlViewTest::home_;
+std::unique_ptr<PageServer> HtmlViewTest::server_;
+
+TEST_F(HtmlViewTest, FirstPageLinkAndRedirectReachTheEventsInOrder) {
+  const std::string a = server_->Url("/a.html");
+  const std::string b = server_->Url("/b.html");
+  // The launcher shows the area at its first document.
+  Open(a);
+  EXPECT_EQ(events_,
+            (std::vector<Event>{{'N', "about:blank"}, {'C', "about:blank"}, {'N', a}, {'C', a}}));
+
+  events_.clear();
+  RunScript("document.getElementById('link').click()");
+  ASSERT_TRUE(WaitFor({'C', b}));
+  EXPECT_EQ(events_, (std::vector<Event>{{'N', b}, {'C', b}}));
+
+  // Each hop of a redirect is a navigation of its own.
+  events_.clear();
+  view_->Navigate(server_->Url("/redirect"));
+  ASSERT_TRUE(WaitFor({'C', b}));
+  EXPECT_EQ(events_, (std::vector<Event>{{'N', server_->Url("/redirect")}, {'N', b}, {'C', b}}));
+}
+
+// Addresses other than http, https and about:blank: neither from the
+// launcher nor from the page, nor as a redirect's target; the page stays.
+TEST_F(HtmlViewTest, OtherSchemesAreRefused) {
+  const std::string a = server_->Url("/a.html");
+  Open(a);
+  const char* refused[] = {"file:///etc/passwd",
+                           "data:text/html,<p>x</p>",
+                           "javascript:document.title='x'",
+                           "zkgame://start/1",
+                           "about:config",
+                           "FILE:///etc/hostname"};
+  events_.clear();
+  for (const char* address : refused) view_->Navigate(address);
+  for (const char* address : refused) {
+    RunScript(std::string("location.href = ") + "'" + address + "'");
+  }
+  view_->Navigate(server_->Url("/to-file"));
+  view_->Navigate(server_->Url("/file.zip"));  // not shown, not downloaded
+  SpinFor(500);
+  EXPECT_EQ(Uri(), a);
+  for (const Event& e : events_) {
+    EXPECT_EQ(e.kind == 'C' ? e.address : std::string(), e.kind == 'C' ? a : std::string()) << e;
+    EXPECT_TRUE(e.address.rfind("http://", 0) == 0) << e;
+  }
+  // The page still runs.
+  RunScript("document.title = 'alive'");
+  EXPECT_TRUE(WaitForTitle("alive")) << Title();
+}
+
+// Silent: alert returns at once, confirm answers false, prompt null; no
+// dialog waits for anyone.
+TEST_F(HtmlViewTest, ScriptDialogsDoNotBlockWhenSilent) {
+  const std::string page = server_->Url("/dialogs.html");
+  Open(page);
+  EXPECT_TRUE(WaitForTitle("false,null")) << Title();
+}
+
+// A link for a new window goes to the user's browser when the user
+// clicked it; a script's new window goes nowhere.
+TEST_F(HtmlViewTest, NewWindowLinksGoToTheUsersBrowserOnlyWhenClicked) {
+  const std::string page = server_->Url("/blank.html");
+  view_->SetVisible(true);
+  Open(page);
+  events_.clear();
+  ASSERT_TRUE(WaitForTitle("tried"));
+  SpinFor(200);
+  EXPECT_TRUE(opened_.empty());
+
+  ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view_->view())); }));
+  SpinFor(300);  // drawn
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XTestFakeMotionEvent(x, -1, kWindowX + kArea.left + 100, kWindowY + kArea.top + 100, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+  ASSERT_TRUE(SpinUntil([&] { return !opened_.empty(); }));
+  EXPECT_EQ(opened_, std::vector<std::string>{server_->Url("/b.html")});
+  EXPECT_EQ(Uri(), page);
+  SpinFor(200);
+  EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
+}
+
+// The launcher enters the game from inside the before-navigate handler and
+// closes its window there: the view may go inside its own event.
+TEST_F(HtmlViewTest, HandlerMayDestroyTheView) {
+  const std::string a = server_->Url("/a.html");
+  int delivered = 0;
+  HtmlViewEvents events;
+  events.before_navigate = [&](const std::string& address) {
+    ++delivered;
+    if (address == a) view_.reset();
+  };
+  events.document_complete = [&](const std::string&) { ++delivered; };
+  view_ = HtmlView::Create(dlg_, std::move(events), nullptr);
+  ASSERT_NE(view_, nullptr);
+  view_->Navigate("about:blank");
+  view_->Navigate(a);
+  ASSERT_TRUE(SpinUntil([&] { return view_ == nullptr; }));
+  const int seen = delivered;
+  SpinFor(300);  // nothing more arrives for the view that went
+  EXPECT_EQ(delivered, seen);
+}
+
+}  // namespace
+}  // namespace launcher::gtk
