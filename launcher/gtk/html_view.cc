@@ -28,6 +28,13 @@ const char* UriOf(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
+// Documents a frame of the page may show besides web pages: made by the
+// page itself, never the main frame's (WebKit keeps data: out of the top
+// frame; blob: is stopped when the main frame's load starts).
+bool IsFrameDocumentAddress(const std::string& uri) {
+  return uri == "about:srcdoc" || uri.rfind("data:", 0) == 0 || uri.rfind("blob:", 0) == 0;
+}
+
 GObjectPtr<WebKitSettings> PageSettings() {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   WebKitSettings* s = settings.get();
@@ -265,13 +272,16 @@ bool HtmlView::DecideNavigation(WebKitNavigationPolicyDecision* decision, bool n
     }
     return true;
   }
-  if (!IsAllowedPageAddress(uri)) {
+  // WebKit does not say which frame a navigation is for: frames of the
+  // page may also show their own documents (srcdoc, data:, blob:); the
+  // main frame's address is checked again when its load starts.
+  if (!IsAllowedPageAddress(uri) && !IsFrameDocumentAddress(uri)) {
     zklib::LogMessage(zklib::kLogInfo, "html view: navigation to %s refused", uri.c_str());
     webkit_policy_decision_ignore(base);
     return true;
   }
   webkit_policy_decision_use(base);
-  Post(EventKind::kBeforeNavigate, uri);
+  decided_uri_ = uri;
   return true;
 }
 
@@ -287,12 +297,24 @@ bool HtmlView::DecideResponse(WebKitResponsePolicyDecision* decision) {
 }
 
 void HtmlView::OnLoadChanged(WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_STARTED) {
-    load_failed_ = false;
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    // The main frame's navigation, and each hop of a redirect. A load the
+    // page started shows its address only when it commits; it is the one
+    // whose policy was decided last (the decision directly precedes the
+    // start).
+    std::string address = std::exchange(decided_uri_, std::string());
+    if (event == WEBKIT_LOAD_REDIRECTED || address.empty()) address = uri ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED) load_failed_ = false;
+    if (!IsAllowedPageAddress(address)) {
+      zklib::LogMessage(zklib::kLogInfo, "html view: navigation to %s refused", address.c_str());
+      webkit_web_view_stop_loading(view_.get());
+      return;
+    }
+    Post(EventKind::kBeforeNavigate, std::move(address));
     return;
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
-  const char* uri = webkit_web_view_get_uri(view_.get());
   if (!load_failed_) Post(EventKind::kDocumentComplete, uri ? uri : "");
   load_failed_ = false;
   if (blank_loading_) {

@@ -91,6 +91,8 @@ class HtmlView final : public HtmlViewPeer {
   // launcher counts its document as the first); later requests wait here.
   bool blank_loading_ = false;
   std::optional<std::string> waiting_address_;
+  // The address of the navigation whose policy was decided last.
+  std::string decided_uri_;
   // The current load failed: its finish is no completed document.
   bool load_failed_ = false;
   std::deque<std::pair<EventKind, std::string>> queue_;

@@ -71,6 +71,10 @@ class PageServer {
          "<script>alert('a');"
          "document.title = String(confirm('c')) + ',' + String(prompt('p', 'x'));</script>"
          "<body>dialogs</body>");
+    Page("/frames.html",
+         "<body>frames<iframe src='/b.html'></iframe>"
+         "<iframe src='data:text/html,<p>d</p>'></iframe><iframe srcdoc='<p>s</p>'></iframe>"
+         "<iframe src='about:blank'></iframe></body>");
     server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(Url("/b.html"));
     });
@@ -117,6 +121,33 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
   return out << e.kind << ":" << e.address;
 }
 
+class Screenshot {
+ public:
+  Screenshot() {
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_display_sync(gdk_display_get_default());
+    pixbuf_.reset(gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                             gdk_window_get_height(root)));
+  }
+  uint32_t At(int x, int y) const {  // 0xRRGGBB
+    if (!pixbuf_) return 0xFFFFFFFF;
+    const int n = gdk_pixbuf_get_n_channels(pixbuf_.get());
+    const guchar* p =
+        gdk_pixbuf_get_pixels(pixbuf_.get()) + y * gdk_pixbuf_get_rowstride(pixbuf_.get()) + x * n;
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+  // For looking at: LAUNCHER_TEST_SCREENSHOTS names a folder to save into.
+  void Save(const char* name) const {
+    const char* dir = g_getenv("LAUNCHER_TEST_SCREENSHOTS");
+    if (!dir || !pixbuf_) return;
+    const std::string path = std::string(dir) + "/" + name + ".png";
+    gdk_pixbuf_save(pixbuf_.get(), path.c_str(), "png", nullptr, nullptr);
+  }
+
+ private:
+  GObjectPtr<GdkPixbuf> pixbuf_;
+};
+
 class OwnerDialog : public platform::CDialog {
  public:
   OwnerDialog() { MoveWindow(CRect::FromXYWH(kWindowX, kWindowY, 440, 300)); }
@@ -133,6 +164,9 @@ class HtmlViewTest : public ::testing::Test {
       g_setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), TRUE);
       g_setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
     }
+    // Classic scroll bars, which a still screenshot shows (overlay ones
+    // show only while scrolling).
+    g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
     zklib::SetLogSink([](int, const char* text, int length) -> int32_t {
       std::fprintf(stderr, "log: %.*s\n", length, text);
       return length;
@@ -244,12 +278,17 @@ TEST_F(HtmlViewTest, OtherSchemesAreRefused) {
                            "javascript:document.title='x'",
                            "zkgame://start/1",
                            "about:config",
-                           "FILE:///etc/hostname"};
+                           "FILE:///etc/hostname",
+                           "blob:http://127.0.0.1/x"};
   events_.clear();
   for (const char* address : refused) view_->Navigate(address);
+  // One at a time: a page's next navigation would cancel the one before.
   for (const char* address : refused) {
     RunScript(std::string("location.href = ") + "'" + address + "'");
+    SpinFor(100);
   }
+  RunScript("location.href = URL.createObjectURL(new Blob(['<p>b</p>'], {type: 'text/html'}))");
+  SpinFor(100);
   view_->Navigate(server_->Url("/to-file"));
   view_->Navigate(server_->Url("/file.zip"));  // not shown, not downloaded
   SpinFor(500);
@@ -261,6 +300,65 @@ TEST_F(HtmlViewTest, OtherSchemesAreRefused) {
   // The page still runs.
   RunScript("document.title = 'alive'");
   EXPECT_TRUE(WaitForTitle("alive")) << Title();
+}
+
+// Frames of the page show their documents (pages, srcdoc, data:, whose
+// document the page cannot read) without events: the area reports its main
+// frame only.
+TEST_F(HtmlViewTest, FramesShowTheirDocumentsWithoutEvents) {
+  const std::string page = server_->Url("/frames.html");
+  Open(page);
+  RunScript(
+      "setTimeout(() => { document.title = [...document.querySelectorAll('iframe')]"
+      ".map(f => f.contentDocument ? f.contentDocument.body.textContent : '-').join('|') },"
+      " 300)");
+  EXPECT_TRUE(WaitForTitle("page b|-|s|")) << Title();
+  EXPECT_EQ(events_, (std::vector<Event>{
+                         {'N', "about:blank"}, {'C', "about:blank"}, {'N', page}, {'C', page}}));
+}
+
+// The page fills the area edge to edge: no border, and no scroll bars
+// although it is larger than the area; with scroll bars asked for, they
+// show where the page's edges were.
+TEST_F(HtmlViewTest, PageFillsTheAreaWithoutBorderOrScrollBars) {
+  view_->SetVisible(true);
+  Open(server_->Url("/a.html"));
+  const int left = kWindowX + kArea.left;
+  const int top = kWindowY + kArea.top;
+  const int right = kWindowX + kArea.right - 1;
+  const int bottom = kWindowY + kArea.bottom - 1;
+  auto edges = [&](const Screenshot& shot) {
+    return std::vector<uint32_t>{shot.At(left, top + 80), shot.At(right, top + 150),
+                                 shot.At(left + 300, bottom), shot.At(right, bottom)};
+  };
+  const std::vector<uint32_t> page = {0xE0C020, 0x2060A0, 0x2060A0, 0x2060A0};
+  std::vector<uint32_t> seen;
+  EXPECT_TRUE(SpinUntil([&] {
+    const Screenshot shot;
+    seen = edges(shot);
+    if (seen == page) shot.Save("html_view");
+    return seen == page;
+  })) << ::testing::PrintToString(seen);
+  // Scrolling shows no bars either (overlay scroll bars show then).
+  RunScript("scrollBy(10, 10)");
+  const gint64 end = g_get_monotonic_time() + 400 * 1000;
+  while (g_get_monotonic_time() < end) {
+    SpinFor(50);
+    seen = edges(Screenshot());
+    ASSERT_EQ(seen, page) << ::testing::PrintToString(seen);
+  }
+
+  view_->SetScrollBars(true);
+  view_->Navigate(server_->Url("/a.html"));
+  EXPECT_TRUE(SpinUntil([&] {
+    const Screenshot shot;
+    seen = edges(shot);
+    if (seen[0] == page[0] && seen[1] != page[1] && seen[2] != page[2]) {
+      shot.Save("html_view_scroll_bars");
+      return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(seen);
 }
 
 // Silent: alert returns at once, confirm answers false, prompt null; no
