@@ -4,13 +4,20 @@
 
 #include "launcher/gtk/html_view.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +69,10 @@ class PageServer {
          "background:#e0c020'>to b</a>"
          "<div style='height:3000px;width:3000px'></div></body>");
     Page("/b.html", "<body style='margin:0;background:#30a050'>page b</body>");
+    server_.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "session=1; Max-Age=3600; Path=/");
+      res.set_content("<!doctype html><html><body>in</body></html>", "text/html");
+    });
     Page("/blank.html",
          "<body style='margin:0'><a id=link href='/b.html' target=_blank "
          "style='display:block;width:400px;height:240px;background:#e0c020'>new</a>"
@@ -110,6 +121,69 @@ class PageServer {
   int port_ = -1;
   std::thread thread_;
 };
+
+// A loopback port nothing listens on.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// Whether a web process of ours runs, and each one inside bubblewrap (WebKit's
+// sandbox): the process tree from /proc.
+bool WebProcessesSandboxed() {
+  std::map<int, std::pair<int, std::string>> processes;  // pid -> parent, name
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  if (!dir) return false;
+  while (const char* name = g_dir_read_name(dir)) {
+    const int pid = std::atoi(name);
+    if (pid <= 0) continue;
+    gchar* text = nullptr;
+    if (!g_file_get_contents((std::string("/proc/") + name + "/stat").c_str(), &text, nullptr,
+                             nullptr))
+      continue;
+    // pid (comm) state ppid ...
+    const std::string stat(text);
+    g_free(text);
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const int parent = std::atoi(stat.c_str() + close + 4);
+    processes[pid] = {parent, stat.substr(open + 1, close - open - 1)};
+  }
+  g_dir_close(dir);
+  int found = 0;
+  for (const auto& [pid, info] : processes) {
+    if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
+    bool sandboxed = false;
+    int up = info.first;
+    while (up > 1 && up != getpid() && processes.count(up)) {
+      sandboxed |= processes[up].second == "bwrap";
+      up = processes[up].first;
+    }
+    if (up != getpid()) continue;  // another program's
+    if (!sandboxed) return false;
+    ++found;
+  }
+  return found > 0;
+}
+
+// The log lines of the run (the sink may be called from any thread).
+std::mutex log_mutex;
+std::vector<std::string> log_lines;
+bool Logged(const std::string& part) {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  return std::any_of(log_lines.begin(), log_lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
 
 struct Event {
   char kind;  // 'N' before navigate, 'C' document complete
@@ -169,6 +243,8 @@ class HtmlViewTest : public ::testing::Test {
     g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
     zklib::SetLogSink([](int, const char* text, int length) -> int32_t {
       std::fprintf(stderr, "log: %.*s\n", length, text);
+      std::lock_guard<std::mutex> lock(log_mutex);
+      log_lines.emplace_back(text, length);
       return length;
     });
     installed_ = platform::gtk::Install(nullptr, nullptr);
@@ -211,8 +287,8 @@ class HtmlViewTest : public ::testing::Test {
     view_->Navigate(address);
     ASSERT_TRUE(WaitFor({'C', address})) << ::testing::PrintToString(events_);
   }
-  bool WaitForTitle(const std::string& title) {
-    return SpinUntil([&] { return Title() == title; });
+  bool WaitForTitle(const std::string& title, int limit_ms = kLimitMs) {
+    return SpinUntil([&] { return Title() == title; }, limit_ms);
   }
   std::string Title() {
     const char* title = webkit_web_view_get_title(view_->view());
@@ -251,10 +327,11 @@ std::unique_ptr<PageServer> HtmlViewTest::server_;
 TEST_F(HtmlViewTest, FirstPageLinkAndRedirectReachTheEventsInOrder) {
   const std::string a = server_->Url("/a.html");
   const std::string b = server_->Url("/b.html");
-  // The launcher shows the area at its first document.
   Open(a);
   EXPECT_EQ(events_,
             (std::vector<Event>{{'N', "about:blank"}, {'C', "about:blank"}, {'N', a}, {'C', a}}));
+  // Its web process runs in the sandbox.
+  EXPECT_TRUE(WebProcessesSandboxed());
 
   events_.clear();
   RunScript("document.getElementById('link').click()");
@@ -394,25 +471,69 @@ TEST_F(HtmlViewTest, NewWindowLinksGoToTheUsersBrowserOnlyWhenClicked) {
   EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
 }
 
-// The launcher enters the game from inside the before-navigate handler and
-// closes its window there: the view may go inside its own event.
-TEST_F(HtmlViewTest, HandlerMayDestroyTheView) {
+// The launcher enters the game from inside the before-navigate handler: a
+// nested loop runs there, in which later events keep arriving, and the view
+// is destroyed before the handler returns.
+TEST_F(HtmlViewTest, HandlerMayRunALoopAndDestroyTheView) {
   const std::string a = server_->Url("/a.html");
-  int delivered = 0;
+  std::vector<Event> seen;
+  bool nested_done = false;
   HtmlViewEvents events;
   events.before_navigate = [&](const std::string& address) {
-    ++delivered;
-    if (address == a) view_.reset();
+    seen.push_back({'N', address});
+    if (address != a) return;
+    nested_done = SpinUntil([&] { return seen.back() == Event{'C', a}; });
+    view_.reset();
   };
-  events.document_complete = [&](const std::string&) { ++delivered; };
+  events.document_complete = [&](const std::string& address) { seen.push_back({'C', address}); };
   view_ = HtmlView::Create(dlg_, std::move(events), nullptr);
   ASSERT_NE(view_, nullptr);
   view_->Navigate("about:blank");
   view_->Navigate(a);
   ASSERT_TRUE(SpinUntil([&] { return view_ == nullptr; }));
-  const int seen = delivered;
+  EXPECT_TRUE(nested_done);
   SpinFor(300);  // nothing more arrives for the view that went
-  EXPECT_EQ(delivered, seen);
+  EXPECT_EQ(seen,
+            (std::vector<Event>{{'N', "about:blank"}, {'C', "about:blank"}, {'N', a}, {'C', a}}));
+}
+
+// A page that cannot be reached: logged, no error page, no completed
+// document; the view keeps its page and goes on working.
+TEST_F(HtmlViewTest, UnreachablePageLeavesThePageShown) {
+  const std::string a = server_->Url("/a.html");
+  Open(a);
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html";
+  events_.clear();
+  view_->Navigate(down);
+  ASSERT_TRUE(WaitFor({'N', down}));
+  EXPECT_TRUE(SpinUntil([&] { return Logged(down + " cannot be loaded"); }));
+  SpinFor(300);
+  EXPECT_EQ(events_, (std::vector<Event>{{'N', down}}));
+  RunScript("document.title = document.body.firstChild.textContent");
+  EXPECT_TRUE(WaitForTitle("to b")) << Title();
+  Open(server_->Url("/b.html"));
+}
+
+// The factory makes views in the owner's window; their cookies persist under
+// the user's data folder, and clearing the caches leaves them.
+TEST_F(HtmlViewTest, InstalledFactoryMakesViewsThatKeepCookies) {
+  ASSERT_TRUE(InstallHtmlViewFactory());
+  std::unique_ptr<HtmlViewPeer> peer = GetHtmlViewFactory()(dlg_, Recorder());
+  SetHtmlViewFactory(nullptr);
+  ASSERT_NE(peer, nullptr);
+  const std::string login = server_->Url("/login");
+  peer->Navigate(login);
+  ASSERT_TRUE(WaitFor({'C', login}));
+  ClearHtmlViewCaches();
+  const std::string cookies = home_ + "/data/launcher/web/cookies.sqlite";
+  EXPECT_TRUE(SpinUntil([&] { return g_file_test(cookies.c_str(), G_FILE_TEST_EXISTS); }));
+  peer.reset();
+  events_.clear();
+  // The cookie reaches a new view of the same context.
+  const std::string b = server_->Url("/b.html");
+  Open(b);
+  RunScript("document.title = document.cookie");
+  EXPECT_TRUE(WaitForTitle("session=1", 3000)) << Title();
 }
 
 }  // namespace
