@@ -1,5 +1,6 @@
 #include "frontend/install.h"
 
+#include <functional>
 #include <memory>
 
 #include "app/launcher_app.h"
@@ -12,22 +13,36 @@
 #ifdef LAUNCHER_WITH_PLAYER
 #include "flash/gtk/install_player.h"
 #endif
+#ifdef LAUNCHER_WITH_HTML_VIEW
+#include "launcher/gtk/install_html_view.h"
+#endif
 
 namespace frontend {
 
 bool InstallFrontEnd(LauncherApp& app, int* argc, char*** argv) {
   bool gtk = false;
+  std::function<void()> clear_page_caches;
 #ifdef LAUNCHER_WITH_GTK
   gtk = platform::gtk::Install(argc, argv);
 #ifdef LAUNCHER_WITH_PLAYER
   if (gtk) flash::gtk::InstallPlayerFactory();
+#endif
+#ifdef LAUNCHER_WITH_HTML_VIEW
+  if (gtk) {
+    if (launcher::gtk::InstallHtmlViewFactory())
+      clear_page_caches = [] { launcher::gtk::ClearHtmlViewCaches(); };
+    else
+      zklib::LogMessage(zklib::kLogError, "launcher pages: the web engine cannot be used");
+  }
 #endif
 #else
   (void)argc;
   (void)argv;
 #endif
   zklib::LogMessage(zklib::kLogInfo, "window backend: %s", gtk ? "GTK" : "display-free");
-  app.SetFrontEnd(std::make_unique<WindowFrontEnd>(gtk));
+  auto front_end = std::make_unique<WindowFrontEnd>(gtk);
+  front_end->SetPageCacheClearer(std::move(clear_page_caches));
+  app.SetFrontEnd(std::move(front_end));
   return gtk;
 }
 

@@ -65,9 +65,10 @@ int WindowFrontEnd::RunGameWindow(LauncherApp& app) {
   app_ = &app;
   // The values it shows are final once the update dialog has ended.
   if (!game_window_) {
+    gamewindow::GameWindowServices services = gamewindow::SystemGameWindowServices(app.GetConfig());
+    services.clear_page_caches = clear_page_caches_;
     game_window_ = std::make_unique<gamewindow::CGameDialog>(
-        app.GetConfig(), app.GetCacheDirectory(), app.GetFlashVars(),
-        gamewindow::SystemGameWindowServices(app.GetConfig()));
+        app.GetConfig(), app.GetCacheDirectory(), app.GetFlashVars(), std::move(services));
   }
   std::fprintf(stderr, "launcher: game window opens\n");
   const int result = game_window_->DoModal();

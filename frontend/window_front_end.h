@@ -10,6 +10,7 @@
 //
 // Thread: user-interface thread only.
 
+#include <functional>
 #include <memory>
 
 #include "app/front_end.h"
@@ -27,6 +28,9 @@ class WindowFrontEnd : public LauncherFrontEnd {
   // `has_display`: windows reach a screen (the GTK backend is installed);
   // without one only the screens that end by themselves can run.
   explicit WindowFrontEnd(bool has_display = true);
+  // What the game window's cache clearing also empties: the launcher
+  // pages' web caches (set by the GTK installation).
+  void SetPageCacheClearer(std::function<void()> clear) { clear_page_caches_ = std::move(clear); }
   ~WindowFrontEnd() override;
 
   void StartVersionCheck(LauncherApp& app) override;
@@ -52,6 +56,7 @@ class WindowFrontEnd : public LauncherFrontEnd {
   launcher::LauncherHost& HostFor(LauncherApp& app);
 
   const bool has_display_;
+  std::function<void()> clear_page_caches_;
   LauncherApp* app_ = nullptr;
   std::unique_ptr<AppHost> launcher_host_;
   std::unique_ptr<launcher::CLauncherTranslucentDlg> launcher_window_;

@@ -448,8 +448,9 @@ void CGameDialog::ConfirmClearCache() {
 }
 
 void CGameDialog::ClearUrlCache() {
-  // The web engine's caches behind the movie player.
+  // The web engine's caches behind the movie player and the launcher pages.
   if (movie_) movie_->ClearCaches();
+  if (services_.clear_page_caches) services_.clear_page_caches();
 }
 
 void CGameDialog::ShowSettingsMenu() {

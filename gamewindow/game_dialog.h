@@ -51,6 +51,9 @@ struct GameWindowServices {
   std::function<std::optional<std::string>()> public_address;
   // Milliseconds, wrapping at 2^32 (platform::GetTickCount by default).
   std::function<uint32_t()> tick_count;
+  // Empties the caches of the launcher pages' web engine (cache clearing);
+  // none: only the movie player's.
+  std::function<void()> clear_page_caches;
 };
 
 // The desktop's services for the settings of `config`.

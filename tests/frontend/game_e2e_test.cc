@@ -201,7 +201,8 @@ class GameEndToEnd : public ::testing::Test {
       const std::string port = std::to_string(site_->port());
       std::string line;
       while (std::getline(in, line)) {
-        if (line.rfind("firstUrl=", 0) == 0) line = "firstUrl=" + site_->Url("/startgame");
+        if (line.rfind("firstUrl=", 0) == 0)
+          line = "firstUrl=" + (from_launcher_window_ ? "" : site_->Url("/startgame"));
         if (line.rfind("port=", 0) == 0) line = "port=" + port;
         for (size_t at; (at = line.find("127.0.0.1:18080")) != std::string::npos;)
           line.replace(at, 15, "127.0.0.1:" + port);
@@ -231,6 +232,9 @@ class GameEndToEnd : public ::testing::Test {
 
   int Hits(const std::string& name) { return site_->Hits("/cdn/" + name); }
 
+  // Packs the sample's own empty firstUrl: the game starts from the
+  // launcher window's page.
+  bool from_launcher_window_ = false;
   const std::string movie_ = LAUNCHER_MOVIES_DIR "/demo_game.swf";
   TempDir dir_{"game-e2e"};
   std::string root_, cdn_, config_, program_;
@@ -373,6 +377,80 @@ TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
   }
   EXPECT_EQ(Hits("pics/hero.png"), 1);
   EXPECT_EQ(Hits("pics/map.png"), 1);
+}
+
+// The sample's own start: the launcher window with the operator's page
+// (firstUrl empty). Transparent skin pixels show and pass on what lies
+// behind; the page's start link leads to the update dialog and the game.
+class LauncherWindowEndToEnd : public GameEndToEnd {
+ protected:
+  void SetUp() override {
+    from_launcher_window_ = true;
+    GameEndToEnd::SetUp();
+  }
+};
+
+TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
+  if (IsSkipped()) return;
+  const std::string title = "星辰传说 V1.0";
+  const CBitmap skin = LoadPng(config_ + "/main1.png");
+  ASSERT_FALSE(skin.IsNull());
+  // A known colour behind everything: the root window's.
+  const Window root = DefaultRootWindow(display_);
+  constexpr unsigned long kRootPixel = 0x3080C0;
+  XSetWindowBackground(display_, root, kRootPixel);
+  XClearWindow(display_, root);
+  XSelectInput(display_, root, ButtonPressMask);
+  XFlush(display_);
+
+  Child launcher;
+  const std::string log = root_ + "/launcher.log";
+  ASSERT_TRUE(launcher.Start(program_, Environment(), log));
+  std::optional<Box> window;
+  ASSERT_TRUE(WaitFor(60, [&] {
+    window = FindWindow(display_, title);
+    return window && window->width() == skin.Width() && window->height() == skin.Height();
+  })) << "no launcher window\n"
+      << ReadFile(log);
+
+  // The page in its html area (20, 56; sample link 1): the start link,
+  // golden, at page (604, 50) 304 x 78.
+  const int link_x = window->left + 20 + 604 + 152, link_y = window->top + 56 + 50 + 39;
+  std::optional<ScreenShot> shot;
+  const bool page_shown = WaitFor(60, [&] {
+    shot.emplace(display_, window->left, window->top, window->width(), window->height());
+    return Near(shot->At(link_x - window->left, link_y - window->top), Rgb{240, 179, 58}, 60);
+  });
+  if (shot) shot->Save(std::string(SCREENSHOT_DIR) + "/launcher_window.png");
+  ASSERT_TRUE(page_shown) << "the page's start link is not drawn\n" << ReadFile(log);
+
+  // Skin pixels where no control lies; the transparent corner shows the root.
+  EXPECT_EQ(shot->At(0, 0), Of(0xFF000000u | kRootPixel));
+  const int opaque_x = 8, opaque_y = skin.Height() - 12;
+  ASSERT_EQ(skin.GetPixel(opaque_x, opaque_y) >> 24, 0xFFu);
+  EXPECT_TRUE(Near(shot->At(opaque_x, opaque_y), Of(skin.GetPixel(opaque_x, opaque_y)), 8))
+      << shot->At(opaque_x, opaque_y);
+
+  // A press on the transparent corner reaches what lies behind.
+  XEvent event;
+  while (XCheckWindowEvent(display_, root, ButtonPressMask, &event)) {
+  }
+  Click(display_, window->left + 1, window->top + 1);
+  EXPECT_TRUE(WaitFor(5, [&] { return XCheckWindowEvent(display_, root, ButtonPressMask, &event); }))
+      << "the press on a transparent pixel did not pass through";
+
+  // The start link: the update dialog, then the game window, full size.
+  Click(display_, link_x, link_y);
+  EXPECT_TRUE(WaitFor(90, [&] {
+    return ReadFile(log).find("launcher: game window opens") != std::string::npos;
+  })) << "the game did not start from the page\n"
+      << ReadFile(log);
+  EXPECT_EQ(site_->Hits("/startgame"), 1);
+  EXPECT_TRUE(WaitFor(30, [&] {
+    window = FindWindow(display_, title);
+    return window && window->width() > skin.Width();
+  })) << ReadFile(log);
+  XSelectInput(display_, root, NoEventMask);
 }
 
 }  // namespace
