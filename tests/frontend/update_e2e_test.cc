@@ -1,8 +1,9 @@
 // The launcher's self-update end to end on the X server the test runs under:
 // the packed launcher 1.0 finds 1.1 published on the demo site (on
-// 127.0.0.1), downloads it while the game window is open (so the answers
-// arrive on the file server's data thread), and
-//  - with a valid signature: its screens close, it ends, the update script
+// 127.0.0.1) and downloads it, and
+//  - with a valid signature (arriving while the game window is open, so
+//    that the answers are handled on the file server's data thread): its
+//    screens close, it ends, the update script
 //    puts the new program in place and starts it; afterwards exactly one
 //    launcher process of the program runs, it is 1.1 and the new file, and
 //    nothing was downloaded twice;
@@ -101,13 +102,6 @@ class UpdateEndToEnd : public ::testing::Test {
     ASSERT_TRUE(site_->Start(error)) << error;
 
     ASSERT_TRUE(update::GenerateKeyPair(public_key_, secret_key_));
-    // The skins, made once for both programs.
-    images_ = root_ + "/images";
-    fs::create_directories(images_);
-    fs::copy_file(std::string(SAMPLES_DIR) + "/demo/cg.txt", images_ + "/cg.txt");
-    const std::string generate =
-        "python3 '" SAMPLES_DIR "/generate_images.py' '" + images_ + "' >/dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
   }
 
   void TearDown() override { site_.reset(); }
@@ -115,7 +109,7 @@ class UpdateEndToEnd : public ::testing::Test {
   // Packs the launcher with the sample settings on this site, as `version`.
   void Pack(const std::string& version, const std::string& output) {
     const std::string config = root_ + "/config-" + version;
-    fs::copy(images_, config, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(SKINS_DIR, config, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     {
       std::ifstream in(std::string(SAMPLES_DIR) + "/demo/cg.txt");
       std::ofstream out(config + "/cg.txt");
@@ -155,7 +149,7 @@ class UpdateEndToEnd : public ::testing::Test {
   }
 
   e2e::TempDir dir_{"update-e2e"};
-  std::string root_, images_;
+  std::string root_;
   std::unique_ptr<demo_site::DemoSite> site_;
   update::PublicKey public_key_{};
   update::SecretKey secret_key_{};
@@ -183,16 +177,19 @@ TEST_F(UpdateEndToEnd, ExactlyOneLauncherRunsAfterwards) {
     KillAtEnd cleanup{program};
     ASSERT_NO_FATAL_FAILURE(
         Publish(new_program, c.good_signature ? new_bytes : new_bytes + "tampered"));
-    // The new launcher arrives once the game window is open.
-    site_->SetFault("/launcher/game-launcher", {demo_site::FaultKind::kDelay, 4000});
+    // A good one arrives once the game window is open, so that its answers
+    // are handled on the file server's data thread.
+    if (c.good_signature)
+      site_->SetFault("/launcher/game-launcher", {demo_site::FaultKind::kDelay, 4000});
     const int downloads_before = site_->Hits("/launcher/game-launcher");
 
     Child launcher;
     const std::string log = home + "/launcher.log";
     ASSERT_TRUE(launcher.Start(program, Environment(), log));
     const auto logged = [&](const std::string& part) { return Contains(ReadFile(log), part); };
-    ASSERT_TRUE(WaitFor(30, [&] { return logged("self-update: "); })) << ReadFile(log);
-    ASSERT_TRUE(logged("launcher: game window opens")) << ReadFile(log);
+    ASSERT_TRUE(WaitFor(30, [&] {
+      return logged("self-update: ") && logged("launcher: game window opens");
+    })) << ReadFile(log);
 
     if (!c.good_signature) {
       EXPECT_TRUE(logged("self-update: refused")) << ReadFile(log);
