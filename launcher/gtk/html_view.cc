@@ -301,10 +301,10 @@ void HtmlView::OnLoadChanged(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
     // The main frame's navigation, and each hop of a redirect. A load the
     // page started shows its address only when it commits; it is the one
-    // whose policy was decided last (the decision directly precedes the
-    // start).
+    // whose policy was decided last (the decision of a start or a hop
+    // directly precedes it).
     std::string address = std::exchange(decided_uri_, std::string());
-    if (event == WEBKIT_LOAD_REDIRECTED || address.empty()) address = uri ? uri : "";
+    if (address.empty()) address = uri ? uri : "";
     if (event == WEBKIT_LOAD_STARTED) load_failed_ = false;
     if (!IsAllowedPageAddress(address)) {
       zklib::LogMessage(zklib::kLogInfo, "html view: navigation to %s refused", address.c_str());

@@ -40,7 +40,7 @@ using platform::CRect;
 using platform::gtk::GObjectPtr;
 
 // The first page starts a web process (sandboxed) on a shared machine.
-constexpr int kLimitMs = 15000;
+constexpr int kLimitMs = 30000;
 constexpr int kWindowX = 60;
 constexpr int kWindowY = 50;
 const CRect kArea = CRect::FromXYWH(20, 30, 400, 240);
@@ -338,11 +338,17 @@ TEST_F(HtmlViewTest, FirstPageLinkAndRedirectReachTheEventsInOrder) {
   ASSERT_TRUE(WaitFor({'C', b}));
   EXPECT_EQ(events_, (std::vector<Event>{{'N', b}, {'C', b}}));
 
-  // Each hop of a redirect is a navigation of its own.
+  // Each hop of a redirect is a navigation of its own, whether the page or
+  // the launcher went there.
+  const std::vector<Event> redirected = {{'N', server_->Url("/redirect")}, {'N', b}, {'C', b}};
+  events_.clear();
+  RunScript("location.href = '/redirect'");
+  ASSERT_TRUE(WaitFor({'C', b}));
+  EXPECT_EQ(events_, redirected);
   events_.clear();
   view_->Navigate(server_->Url("/redirect"));
   ASSERT_TRUE(WaitFor({'C', b}));
-  EXPECT_EQ(events_, (std::vector<Event>{{'N', server_->Url("/redirect")}, {'N', b}, {'C', b}}));
+  EXPECT_EQ(events_, redirected);
 }
 
 // Addresses other than http, https and about:blank: neither from the
