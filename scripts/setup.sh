@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libsimpleini-dev libtinyxml-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libglib2.0-dev
   zip unzip python3
   nginx-light wrk curl
   libgtk-3-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libxtst-dev
