@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -319,11 +321,22 @@ class FakeXEmbedTray {
 
 // ---- the tests ----
 
+// Records the tray's messages; with `menu_item` set, a right-button release
+// opens a menu at the pointer, as the screens do.
 class TrayOwner : public CDialog {
  public:
+  static constexpr int kMenuCommand = 77;
   std::vector<unsigned> messages;
+  std::string menu_item;
+  int chosen = -1;
   int OnTrayNotify(unsigned id, unsigned message) override {
-    if (id == kTrayIconId) messages.push_back(message);
+    if (id != kTrayIconId) return 1;
+    messages.push_back(message);
+    if (message == kWmRButtonUp && !menu_item.empty()) {
+      CMenu menu;
+      menu.AppendMenu(kMenuCommand, menu_item);
+      chosen = TrackPopupMenu(menu, GetCursorPos(), false);
+    }
     return 0;
   }
   bool Got(unsigned message) const {
@@ -350,6 +363,41 @@ class GtkTrayTest : public ::testing::Test {
   TrayIconData icon_;
 };
 bool GtkTrayTest::installed_ = false;
+
+// What the process writes to standard error meanwhile: GTK, cairo and
+// pixman report their faults there ("*** BUG ***").
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    if (file_) dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() { Finish(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Finish() {
+    if (saved_ < 0) return text_;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    if (!file_) return text_;
+    std::rewind(file_);
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    std::fputs(text_.c_str(), stderr);  // still shown in the test's log
+    return text_;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+  std::string text_;
+};
 
 TEST_F(GtkTrayTest, WithoutAnyTrayNoIconIsAdded) {
   EXPECT_FALSE(AddTrayIcon(icon_));
@@ -477,7 +525,11 @@ TEST_F(GtkTrayTest, StatusNotifierItemRegistersAndTurnsHostCallsIntoMouseMessage
   EXPECT_TRUE(SpinUntil([&] { return !NameHasOwner(host.get(), service); }));
 }
 
+// Docked, clicked, hidden behind it, its menu opened at the pointer by the
+// right button and an item chosen: the path a player takes, with no
+// toolkit or drawing fault reported on the way.
 TEST_F(GtkTrayTest, XEmbedTrayDocksTheStatusIconAndItsClicksArrive) {
+  StderrCapture errors;
   FakeXEmbedTray tray;
   ASSERT_TRUE(tray.running());
   ASSERT_TRUE(AddTrayIcon(icon_));
@@ -491,12 +543,32 @@ TEST_F(GtkTrayTest, XEmbedTrayDocksTheStatusIconAndItsClicksArrive) {
   XFlush(display);
   EXPECT_TRUE(SpinUntil([&] { return owner_.Got(kWmLButtonUp); }));
   EXPECT_EQ(owner_.messages, (std::vector<unsigned>{kWmLButtonDown, kWmLButtonUp}));
+
+  owner_.ShowWindow(kSwHide);
+  owner_.menu_item = "Quit";
+  const guint choose = gtk::AddRepeatingTimeout(50, [] {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (!grab || !GTK_IS_MENU(grab)) return;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(grab));
+    if (items) gtk_menu_shell_activate_item(GTK_MENU_SHELL(grab), GTK_WIDGET(items->data), TRUE);
+    g_list_free(items);
+  });
+  XTestFakeButtonEvent(display, 3, True, CurrentTime);
+  XTestFakeButtonEvent(display, 3, False, CurrentTime);
+  XFlush(display);
+  EXPECT_TRUE(SpinUntil([&] { return owner_.chosen != -1; })) << "no menu";
+  g_source_remove(choose);
+  EXPECT_EQ(owner_.chosen, TrayOwner::kMenuCommand);
+  EXPECT_TRUE(owner_.Got(kWmRButtonUp));
   EXPECT_TRUE(RemoveTrayIcon(&owner_, kTrayIconId));
+  SpinUntil([] { return false; }, 100);
+  EXPECT_EQ(errors.Finish().find("*** BUG ***"), std::string::npos);
 }
 
 // The tray's menu opens at the pointer, which is at a screen edge: it must
 // lie wholly inside the work area whatever corner it opens at.
 TEST_F(GtkTrayTest, MenuAtTheScreenCornersOpensWhollyInsideTheWorkArea) {
+  StderrCapture errors;
   owner_.ShowWindow(kSwHide);  // as when the window is in the tray
   const CRect work = GetWorkArea();
   CMenu menu;
@@ -529,6 +601,7 @@ TEST_F(GtkTrayTest, MenuAtTheScreenCornersOpensWhollyInsideTheWorkArea) {
         << "at " << corner.x << "," << corner.y << ": " << shown.left << "," << shown.top << " "
         << shown.Width() << "x" << shown.Height();
   }
+  EXPECT_EQ(errors.Finish().find("*** BUG ***"), std::string::npos);
 }
 
 }  // namespace
