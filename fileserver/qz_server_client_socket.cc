@@ -8,6 +8,7 @@
 #include "fileserver/websocket_codec.h"
 #include "fileserver/websocket_handshake.h"
 #include "zklib/log.h"
+#include "zklib/tick.h"
 
 namespace fileserver {
 
@@ -50,7 +51,7 @@ struct CCustomQzServerClientSocket::tagWebSocketState {
 };
 
 CCustomQzServerClientSocket::CCustomQzServerClientSocket(int handle, const sockaddr_in* peer)
-    : CCustomServerClientSocket(handle, peer) {}
+    : CCustomServerClientSocket(handle, peer), accepted_at_(zklib::GetTick64()) {}
 
 CCustomQzServerClientSocket::~CCustomQzServerClientSocket() = default;
 
@@ -101,6 +102,11 @@ void CCustomQzServerClientSocket::ParseSession(tagRecvBuffer& data) {
 
 void CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
   while (pending.UnreadLength() >= static_cast<int32_t>(kFrameHeaderSize)) {
+    // Requests wait while too many replies do.
+    if (IsSendBacklogged()) {
+      NoteInputHeld();
+      return;
+    }
     const char* data = pending.storage.get();
     if (!IsFrameMagic(data + pending.read_pos)) {
       int32_t found = -1;
@@ -172,11 +178,32 @@ void CCustomQzServerClientSocket::EndFrame(CDataPacket* packet) {
 void CCustomQzServerClientSocket::Run() {
   CCustomServerClientSocket::Run();
   if (websocket_ && websocket_->closing && IsConnected() && !HasQueuedPackets()) Close();
+  if (IsConnected() && !verified_ && zklib::GetTick64() - accepted_at_ >= kOpeningTimeoutMs) {
+    LogMessage(zklib::kLogError, "%s:%u opening not completed in %llu ms, closing",
+               GetPeerAddressText().c_str(), GetPeerPort(),
+               static_cast<unsigned long long>(kOpeningTimeoutMs));
+    Close();
+  }
 }
 
 void CCustomQzServerClientSocket::OnIdleTimeout() {
   // A peer that stopped reading would keep a closing connection forever.
-  if (websocket_ && websocket_->closing) Close();
+  const bool closing = websocket_ && websocket_->closing;
+  const bool partial_input = PendingBuffer().UnreadLength() > 0 || IntakeBuffer().length > 0 ||
+                             (websocket_ && websocket_->payload.UnreadLength() > 0);
+  if (!closing && verified_ && !HasQueuedPackets() && !partial_input) return;
+  LogMessage(zklib::kLogError, "%s:%u idle with %s, closing", GetPeerAddressText().c_str(),
+             GetPeerPort(),
+             !verified_           ? "no opening"
+             : HasQueuedPackets() ? "replies not taken"
+             : closing            ? "its close unsent"
+                                  : "half a frame");
+  Close();
+}
+
+void CCustomQzServerClientSocket::ReleaseResources() {
+  CCustomServerClientSocket::ReleaseResources();
+  if (websocket_) websocket_->payload.Release();
 }
 
 void CCustomQzServerClientSocket::QueueOutgoing(CDataPacket* packet) {
@@ -233,8 +260,15 @@ void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
     return;
   }
   if (!state.open && !ProcessOpening(pending)) return;
+  // Payload left unparsed while the replies were backlogged.
+  if (state.payload.UnreadLength() > 0) ParsePayload();
 
   while (IsConnected() && !state.closing) {
+    // Frames wait, like raw input, while too many replies do.
+    if (IsSendBacklogged()) {
+      NoteInputHeld();
+      return;
+    }
     const websocket::tagDecodeResult result = websocket::DecodeFrame(
         std::string_view(pending.Unread(), static_cast<size_t>(pending.UnreadLength())),
         /*masked=*/true);
@@ -324,7 +358,11 @@ void CCustomQzServerClientSocket::DeliverPayload(const char* payload, size_t siz
   std::memcpy(data.storage.get() + data.length, payload, size);
   data.length += added;
   data.storage[data.length] = '\0';
+  ParsePayload();
+}
 
+void CCustomQzServerClientSocket::ParsePayload() {
+  tagRecvBuffer& data = websocket_->payload;
   ParseSession(data);
 
   // Keep what the parser left (a session frame still arriving) at the start.

@@ -30,6 +30,11 @@ namespace fileserver {
 
 class CCustomQzServerClientSocket : public zklib::inet::socket::CCustomServerClientSocket {
  public:
+  // A connection that has not sent the connection magic (raw, or inside a
+  // WebSocket) this long after it was accepted is closed, however slowly
+  // it keeps sending.
+  static constexpr uint64_t kOpeningTimeoutMs = 30000;
+
   CCustomQzServerClientSocket(int handle, const sockaddr_in* peer);
   ~CCustomQzServerClientSocket() override;
 
@@ -46,10 +51,16 @@ class CCustomQzServerClientSocket : public zklib::inet::socket::CCustomServerCli
   // The work socket's behaviour, then the connection is unverified again.
   void Disconnected() override;
   // The pass, then a WebSocket connection that is closing is closed once
-  // everything queued has been sent.
+  // everything queued has been sent, and one whose opening is overdue is
+  // closed.
   void Run() override;
-  // Closes a WebSocket connection that is closing and cannot send.
+  // Closes an idle connection that is not a quiet game connection: one not
+  // opened yet, one whose peer does not take its replies, one left with
+  // half a frame, and a closing WebSocket. A verified connection with
+  // nothing pending stays: the game keeps one open between requests.
   void OnIdleTimeout() override;
+  // The work socket's buffers and packets, and the WebSocket state.
+  void ReleaseResources() override;
 
   // Starts a frame on an empty packet: frame magic, length placeholder,
   // command byte. Fill it with the Put* writers, then EndFrame.
@@ -89,12 +100,15 @@ class CCustomQzServerClientSocket : public zklib::inet::socket::CCustomServerCli
   bool ProcessOpening(zklib::inet::socket::tagRecvBuffer& pending);
   // Hands a data frame's payload to the session parser.
   void DeliverPayload(const char* payload, size_t size);
+  // Parses the payload bytes gathered so far and keeps what is left.
+  void ParsePayload();
   // Queues bytes as they are (the handshake answer, control frames).
   void QueueRaw(std::string_view bytes);
   // Queues a close frame and closes once it has been sent.
   void CloseWebSocket(uint16_t code);
 
   bool verified_ = false;
+  uint64_t accepted_at_ = 0;
   std::string peer_name_;
   std::string websocket_origin_;
   // Only for connections that started with "GET ".

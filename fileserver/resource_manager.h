@@ -102,6 +102,8 @@ class ResourceManager {
   // The cache directory (UTF-8, "/" separators) that connections accepted
   // from now on start with; command 1 may only choose directories inside
   // it. Longer than 254 UTF-16 units: refused, the previous value stays.
+  // The first time a directory is set, the temporary files that writers
+  // killed mid-write left in it are removed (RemoveLeftoverTempFiles).
   void SetLocalDirectory(std::string_view path);
   // The content-delivery address connections accepted from now on start
   // with; cut to 127 bytes.
@@ -141,6 +143,7 @@ class ResourceManager {
   bool serving_ = false;
   // Remembered so that a server created later starts with them.
   std::optional<std::string> local_directory_;
+  std::string cleaned_directory_;
   std::optional<std::string> resource_address_;
   std::string websocket_origin_;
 };

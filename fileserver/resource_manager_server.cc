@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "fileserver/cache_cleanup.h"
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_server.h"
 #include "http/http_client.h"
@@ -59,6 +60,16 @@ void ResourceManager::SetLocalDirectory(std::string_view path) {
     return;
   }
   local_directory_.emplace(path);
+  // Once per cache directory, before the game asks for files: what writers
+  // killed mid-write left there would otherwise stay forever.
+  if (!path.empty() && cleaned_directory_ != path) {
+    cleaned_directory_.assign(path);
+    const int removed = RemoveLeftoverTempFiles(cleaned_directory_);
+    if (removed > 0) {
+      zklib::LogMessage(zklib::kLogInfo, "removed %d leftover temporary files from %s", removed,
+                        cleaned_directory_.c_str());
+    }
+  }
 }
 
 void ResourceManager::SetResourceAddress(std::string_view address) {
@@ -91,6 +102,7 @@ void ResourceManager::Shutdown() {
     serving_ = false;
     http_client_ = nullptr;
     local_directory_.reset();
+    cleaned_directory_.clear();
     resource_address_.reset();
     websocket_origin_.clear();
   }

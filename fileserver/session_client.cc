@@ -151,28 +151,37 @@ void CSessionClient::HandleGetFile(CPacketReader& reader) {
   char tag_buffer[kRequestTextBufferSize];
   reader.ReadString(tag_buffer, sizeof tag_buffer);
   const std::string_view tag(tag_buffer);
-  char name_buffer[kRequestTextBufferSize];
+  // The whole name is read (a string field holds at most 65535 bytes), so
+  // that one too long is refused as it came, never cut.
+  std::string name_buffer(std::min<size_t>(reader.Remaining(), 65535) + 1, '\0');
   const std::optional<std::string_view> name_text =
-      ReadText(reader, name_buffer, sizeof name_buffer);
-  const std::string_view name(name_buffer);
+      ReadText(reader, name_buffer.data(), name_buffer.size());
+  const std::string_view name(name_buffer.c_str());
 
   std::string address = resource_address_;
   address.append(name);
 
   // Names that could reach outside the cache are never opened, fetched or
   // stored.
-  const bool safe = name_text && IsSafeResourceName(name);
+  const bool safe = name_text && name.size() <= kMaxNameBytes && IsSafeResourceName(name);
   std::optional<std::string> local_path;
   if (safe && !local_directory_.empty()) local_path = JoinResourcePath(local_directory_, name);
   if (!safe || (!local_directory_.empty() && !local_path)) {
-    LogMessage(zklib::kLogError, "refused file name %s", name_buffer);
+    LogMessage(zklib::kLogError, "refused file name %s", name_buffer.c_str());
     QueueFileReply(kFileStatusFailed, nullptr, 0, address, tag, echo1, echo2, echo3);
     return;
   }
 
+  if (local_path && server_) {
+    // Downloaded and checked, but not in the cache yet.
+    if (const std::vector<uint8_t>* body = server_->FindFinishedDownload(*local_path, name)) {
+      QueueFileReply(kFileStatusOk, body->data(), body->size(), address, tag, echo1, echo2, echo3);
+      return;
+    }
+  }
   if (local_path && SendCachedFile(name, *local_path, tag, echo1, echo2, echo3)) return;
 
-  LogMessage(zklib::kLogInfo, "gets file %s,tick=%u", name_buffer, Tick32());
+  LogMessage(zklib::kLogInfo, "gets file %s,tick=%u", name_buffer.c_str(), Tick32());
   // Without a directory the file is fetched but has nowhere to be stored.
   const std::string save_path = local_path.value_or(std::string());
   if (!server_ ||

@@ -29,8 +29,12 @@ class CSessionClient : public CCustomQzServerClientSocket {
   // need at most kMaxAddressUnits UTF-16 units with their terminator.
   static constexpr size_t kAddressBufferSize = 256;
   static constexpr size_t kMaxAddressUnits = 128;
-  // Tag and name of command 2 are read into buffers of this size.
+  // The tag of command 2 is read into a buffer of this size.
   static constexpr size_t kRequestTextBufferSize = 128;
+  // Longest name command 2 may ask for: the dictionary's longest name. A
+  // longer one is refused whole, never cut (a cut name could be another
+  // file's).
+  static constexpr size_t kMaxNameBytes = 255;
 
   CSessionClient(int handle, const sockaddr_in* peer, CSessionServer* server, uint32_t id);
   ~CSessionClient() override;

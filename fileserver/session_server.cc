@@ -29,10 +29,19 @@ class CSessionFileRequest : public CCurlHttpRequest {
  public:
   explicit CSessionFileRequest(std::shared_ptr<tagSessionServerAnchor> anchor)
       : anchor_(std::move(anchor)) {}
+  // The request goes once its body is stored (or given up), on the cache
+  // writer's thread or wherever the HTTP client drops it.
+  ~CSessionFileRequest() override {
+    if (held_number_ != 0) anchor_->NoteStored(held_number_);
+  }
   tagSessionServerAnchor& Anchor() const { return *anchor_; }
+  // The number of the server's copy of the body, kept until the request
+  // is gone.
+  void SetHeldNumber(uint64_t number) { held_number_ = number; }
 
  private:
   std::shared_ptr<tagSessionServerAnchor> anchor_;
+  uint64_t held_number_ = 0;
 };
 
 size_t Utf16Units(std::string_view text) {
@@ -42,6 +51,16 @@ size_t Utf16Units(std::string_view text) {
 }
 
 }  // namespace
+
+void tagSessionServerAnchor::NoteStored(uint64_t number) {
+  std::lock_guard lock(stored_mutex);
+  stored.push_back(number);
+}
+
+std::vector<uint64_t> tagSessionServerAnchor::TakeStored() {
+  std::lock_guard lock(stored_mutex);
+  return std::exchange(stored, {});
+}
 
 CSessionServer::CSessionServer() : anchor_(std::make_shared<tagSessionServerAnchor>(this)) {
   SetName(kDefaultName);
@@ -107,6 +126,7 @@ std::unique_ptr<CCustomServerClientSocket> CSessionServer::CreateClientSocket(
 }
 
 void CSessionServer::Run() {
+  DropStoredDownloads();
   ProcessClients();
   OnIdle();
   if (http_client_) http_client_->DispatchCompleted();
@@ -161,7 +181,16 @@ bool CSessionServer::RequestRemoteFile(const std::string& address, const std::st
     running->second.waiters.push_back(std::move(waiter));
     return true;
   }
+  if (!StartDownload(address, local_path, id, tag, echo1, echo2, echo3)) return false;
+  tagDownload& download = downloads_[std::move(key)];
+  download.name.assign(name);
+  download.waiters.push_back(std::move(waiter));
+  return true;
+}
 
+bool CSessionServer::StartDownload(const std::string& address, const std::string& local_path,
+                                   uint32_t id, std::string_view tag, uint32_t echo1,
+                                   uint32_t echo2, uint32_t echo3) {
   auto request = std::make_unique<CSessionFileRequest>(anchor_);
   request->SetUrl(address);
   request->SetMethod(CCurlHttpRequest::kMethodGet);
@@ -171,12 +200,7 @@ bool CSessionServer::RequestRemoteFile(const std::string& address, const std::st
   request->SetCallerContext(id, std::string(tag), echo1, echo2, echo3);
   request->SetCallback(anchor_.get(), &CSessionServer::RemoteFileDone);
   std::unique_ptr<CCurlHttpRequest> queued = std::move(request);
-  if (http_client_->AddRequest(queued) != 0) return false;
-
-  tagDownload& download = downloads_[std::move(key)];
-  download.name.assign(name);
-  download.waiters.push_back(std::move(waiter));
-  return true;
+  return http_client_->AddRequest(queued) == 0;
 }
 
 void CSessionServer::RemoteFileDone(void* user_data, CCurlHttpResponse* response) {
@@ -194,21 +218,50 @@ void CSessionServer::RemoteFileDone(void* user_data, CCurlHttpResponse* response
 void CSessionServer::OnRemoteFileDone(CCurlHttpResponse* response) {
   if (!response || !response->Request()) return;
   CCurlHttpRequest& request = *response->Request();
-  std::vector<tagWaiter> waiters;
-  std::string name;
-  if (auto done = downloads_.find(DownloadKey(request.Url(), request.SavePath()));
-      done != downloads_.end()) {
-    waiters = std::move(done->second.waiters);
-    name = std::move(done->second.name);
-    downloads_.erase(done);
-  } else {
-    const auto& context = request.Context();
-    waiters.push_back({context.id, context.text, context.value1, context.value2, context.value3});
+  const auto& context = request.Context();
+  const auto download = downloads_.find(DownloadKey(request.Url(), request.SavePath()));
+  const bool tracked = download != downloads_.end();
+  const std::string name = tracked ? download->second.name : std::string();
+
+  uint8_t status = response->Success() ? kFileStatusOk : kFileStatusFailed;
+  if (response->Success() && !name.empty()) {
+    const tagCheckResult check = CheckDownload(*response, name);
+    if (check.known && !check.good) {
+      // Stored, it could never be served from the cache, and it would
+      // replace whatever is there.
+      request.SetSaveToFile(false);
+      // A body cut short without a length, or damaged on the way, is
+      // usually right the next time; the game is never handed it.
+      if (download->second.attempts < kCheckedFetchAttempts &&
+          StartDownload(request.Url(), request.SavePath(), context.id, context.text, context.value1,
+                        context.value2, context.value3)) {
+        ++download->second.attempts;
+        LogMessage(zklib::kLogError, "remote file %s check value %d, expected %d, fetching again",
+                   request.Url().c_str(), check.value, check.expected);
+        return;
+      }
+      LogMessage(zklib::kLogError, "remote file %s check value %d, expected %d",
+                 request.Url().c_str(), check.value, check.expected);
+      status = kFileStatusFailed;
+    } else if (check.good && request.SaveToFile()) {
+      // Until the writer has stored it, the cache file is missing or old:
+      // requests in between are answered from this copy.
+      auto* file_request = dynamic_cast<CSessionFileRequest*>(&request);
+      if (file_request) {
+        const uint64_t number = next_finished_number_++;
+        finished_.insert_or_assign(request.SavePath(), tagFinished{number, name, response->Body()});
+        file_request->SetHeldNumber(number);
+      }
+    }
   }
 
-  if (response->Success() && request.SaveToFile() && !name.empty()) ScreenDownload(*response, name);
-
-  const uint8_t status = response->Success() ? kFileStatusOk : kFileStatusFailed;
+  std::vector<tagWaiter> waiters;
+  if (tracked) {
+    waiters = std::move(download->second.waiters);
+    downloads_.erase(download);
+  } else {
+    waiters.push_back({context.id, context.text, context.value1, context.value2, context.value3});
+  }
   const auto& body = response->Body();
   for (const tagWaiter& waiter : waiters) {
     CSessionClient* client = FindConnectedClient(waiter.id);
@@ -218,20 +271,40 @@ void CSessionServer::OnRemoteFileDone(CCurlHttpResponse* response) {
   }
 }
 
-void CSessionServer::ScreenDownload(CCurlHttpResponse& response, std::string_view name) {
+CSessionServer::tagCheckResult CSessionServer::CheckDownload(const CCurlHttpResponse& response,
+                                                             std::string_view name) const {
+  tagCheckResult result;
   ResourceManager& manager = GetResourceManager();
   const std::optional<int32_t> expected = manager.FindCheckValue(name);
-  if (!expected) return;
-  CCurlHttpRequest& request = *response.Request();
-  const CheckKind kind = manager.ClassifyResourcePath(request.SavePath());
+  if (!expected) return result;
+  // The rule follows the cache path, as it will for the stored copy; the
+  // name stands in when there is none.
+  const std::string& path = response.Request()->SavePath();
+  const CheckKind kind = manager.ClassifyResourcePath(path.empty() ? name : path);
   const auto& body = response.Body();
-  const int32_t value = CheckValueOfBuffer(kind, body.data(), body.size());
-  if (value == *expected) return;
-  // Stored, it could never be served from the cache, and it would replace
-  // whatever is there.
-  request.SetSaveToFile(false);
-  LogMessage(zklib::kLogError, "remote file %s check value %d, expected %d", request.Url().c_str(),
-             value, *expected);
+  result.known = true;
+  result.expected = *expected;
+  result.value = CheckValueOfBuffer(kind, body.data(), body.size());
+  result.good = result.value == result.expected;
+  return result;
+}
+
+const std::vector<uint8_t>* CSessionServer::FindFinishedDownload(std::string_view local_path,
+                                                                 std::string_view name) const {
+  const auto found = finished_.find(local_path);
+  if (found == finished_.end() || found->second.name != name) return nullptr;
+  return &found->second.body;
+}
+
+void CSessionServer::DropStoredDownloads() {
+  for (const uint64_t number : anchor_->TakeStored()) {
+    for (auto it = finished_.begin(); it != finished_.end(); ++it) {
+      if (it->second.number == number) {
+        finished_.erase(it);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace fileserver

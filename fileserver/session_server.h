@@ -46,6 +46,16 @@ struct tagSessionServerAnchor {
   explicit tagSessionServerAnchor(CSessionServer* owner) : server(owner) {}
   CSessionServer* const server;
   std::atomic<std::thread::id> data_thread{};
+
+  // Downloads handed to the cache writer whose requests are gone (stored,
+  // or given up): their numbers, noted on whichever thread destroyed the
+  // request and taken by the data thread.
+  void NoteStored(uint64_t number);
+  std::vector<uint64_t> TakeStored();
+
+ private:
+  std::mutex stored_mutex;
+  std::vector<uint64_t> stored;
 };
 
 class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServerSocket {
@@ -113,6 +123,20 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   // Downloads started and not yet completed. Data thread.
   size_t DownloadsInFlight() const { return downloads_.size(); }
 
+  // The body of a finished download of resource `name` into `local_path`
+  // that the cache writer has not stored yet (until it has, the cache file
+  // is missing or old), or null. Requests in that gap are answered from it
+  // instead of fetching the file again. Data thread; valid until the next
+  // pass.
+  const std::vector<uint8_t>* FindFinishedDownload(std::string_view local_path,
+                                                   std::string_view name) const;
+  // Finished downloads held for that gap. Data thread.
+  size_t FinishedDownloadsHeld() const { return finished_.size(); }
+
+  // A download whose body fails its dictionary check is fetched this many
+  // times in all before the request is answered as failed.
+  static constexpr int kCheckedFetchAttempts = 2;
+
  protected:
   std::unique_ptr<zklib::inet::socket::CCustomServerClientSocket> CreateClientSocket(
       int handle, const sockaddr_in* peer) override;
@@ -132,13 +156,29 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   struct tagDownload {
     std::string name;
     std::vector<tagWaiter> waiters;
+    int attempts = 1;
+  };
+  struct tagFinished {
+    uint64_t number;
+    std::string name;
+    std::vector<uint8_t> body;
+  };
+  // A download's body against the dictionary.
+  struct tagCheckResult {
+    bool known = false;  // the name is in the dictionary
+    bool good = false;   // known, and the body has its value
+    int32_t value = 0;
+    int32_t expected = 0;
   };
 
   static void RemoteFileDone(void* user_data, CCurlHttpResponse* response);
   static std::string DownloadKey(std::string_view address, std::string_view local_path);
-  // Turns off storing a successful body whose check value differs from
-  // the dictionary's value for `name`.
-  void ScreenDownload(CCurlHttpResponse& response, std::string_view name);
+  // Queues the transfer of a download; false when the HTTP client refused.
+  bool StartDownload(const std::string& address, const std::string& local_path, uint32_t id,
+                     std::string_view tag, uint32_t echo1, uint32_t echo2, uint32_t echo3);
+  tagCheckResult CheckDownload(const CCurlHttpResponse& response, std::string_view name) const;
+  // Forgets finished downloads that the writer is done with.
+  void DropStoredDownloads();
 
   CCurlHttpClient* http_client_ = nullptr;
   std::shared_ptr<tagSessionServerAnchor> anchor_;
@@ -150,6 +190,9 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
 
   // Data thread.
   std::map<std::string, tagDownload> downloads_;
+  // By local path.
+  std::map<std::string, tagFinished, std::less<>> finished_;
+  uint64_t next_finished_number_ = 1;
 };
 
 }  // namespace fileserver

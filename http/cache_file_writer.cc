@@ -48,8 +48,8 @@ class TempFile {
 // name. The name starts with "." so it does not look like a resource.
 int CreateTempFile(const std::string& directory, const std::string& name, std::string* temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = directory + "." + name + "." + std::to_string(::getpid()) + "-" +
-            std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+    *temp = directory + "." + name.substr(0, kTempNameBytes) + "." + std::to_string(::getpid()) +
+            "-" + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
     const int fd =
         ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -71,29 +71,62 @@ bool WriteAll(int fd, const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body) {
+bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* error) {
+  int ignored = 0;
+  int& reason = error ? *error : ignored;
+  reason = 0;
+  // The reason is taken right after the call that failed, before the
+  // temporary file's clean-up can change errno.
+  auto fail = [&reason](int code) {
+    reason = code != 0 ? code : EIO;
+    return false;
+  };
   const size_t slash = path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return false;
+  if (name.empty()) return fail(EINVAL);
 
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 && !directory.empty() &&
-      !zklib::stream::CreateDirectoryPath(directory)) {
-    return false;
+  if (::lstat(path.c_str(), &info) != 0 && !directory.empty()) {
+    errno = 0;
+    // A part of the path that is a file fails without an errno.
+    if (!zklib::stream::CreateDirectoryPath(directory)) return fail(errno != 0 ? errno : ENOTDIR);
   }
 
   std::string temp_path;
   const int fd = CreateTempFile(directory, name, &temp_path);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
   TempFile temp(fd, temp_path);
 
   zklib::ScrambleBuffer(body.data(), std::min(body.size(), zklib::kScrambledPrefix));
-  if (!WriteAll(temp.fd(), body)) return false;
-  if (!temp.Close()) return false;
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
+  errno = 0;
+  if (!WriteAll(temp.fd(), body)) return fail(errno);
+  if (!temp.Close()) return fail(errno);
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail(errno);
   temp.Keep();
+  return true;
+}
+
+bool IsCacheTempName(std::string_view file_name, long* pid) {
+  // "." NAME "." PID "-" SEQ ".tmp", NAME not empty.
+  constexpr std::string_view kSuffix = ".tmp";
+  if (file_name.size() < 1 + 1 + 1 + 3 + kSuffix.size() || file_name.front() != '.' ||
+      !file_name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string_view rest = file_name.substr(0, file_name.size() - kSuffix.size());
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return false;
+  const std::string_view numbers = rest.substr(dot + 1);
+  const size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == numbers.size()) return false;
+  auto digits = [](std::string_view text) {
+    return text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1))) return false;
+  if (pid) *pid = std::stol(std::string(numbers.substr(0, dash)));
   return true;
 }
 

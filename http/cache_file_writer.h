@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace http_detail {
@@ -13,7 +14,19 @@ namespace http_detail {
 // same directory, which is renamed over `path` only when complete, so readers
 // never see half a file and a failed write leaves nothing behind; a link at
 // `path` is replaced, never written through. The body's prefix is scrambled
-// in place. Returns false when nothing was stored. Thread: any.
-bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body);
+// in place. Returns false when nothing was stored, with the reason (an errno
+// value) in *error when given. Thread: any.
+//
+// The temporary file is named ".NAME.PID-SEQ.tmp" (NAME cut to
+// kTempNameBytes so the whole name stays within the file system's limit);
+// a process killed while writing leaves it behind, and
+// IsCacheTempName recognises it for the clean-up at start-up.
+bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* error = nullptr);
+
+inline constexpr size_t kTempNameBytes = 200;
+
+// True when `file_name` (no directory) has the form of this writer's
+// temporary files; *pid is the writer's process id.
+bool IsCacheTempName(std::string_view file_name, long* pid);
 
 }  // namespace http_detail

@@ -506,9 +506,17 @@ void CCurlHttpClient::WriterThread() {
     }
     for (size_t i = local.size(); i-- > 0;) {
       CCurlHttpResponse& response = *local[i];
-      // A file that cannot be stored is skipped: the next request for it
-      // fetches it again.
-      http_detail::WriteCacheFile(response.Request()->SavePath(), response.MutableBody());
+      // A file that cannot be stored is skipped, once, with the reason
+      // (a full disk, say): the next request for it fetches it again.
+      const std::string& path = response.Request()->SavePath();
+      int error = 0;
+      const bool stored = options_.cache_writer
+                              ? options_.cache_writer(path, response.MutableBody(), &error)
+                              : http_detail::WriteCacheFile(path, response.MutableBody(), &error);
+      if (!stored) {
+        zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
+                          std::error_code(error, std::generic_category()).message().c_str());
+      }
       local[i].reset();
     }
     local.clear();

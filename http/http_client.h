@@ -45,6 +45,11 @@ class CCurlHttpClient {
     int32_t transfer_timeout_s = 80;
     // Total time of one GET; replaces the transfer timeout for GETs.
     int32_t get_timeout_ms = 40000;
+    // Stores a body in the cache (http_detail::WriteCacheFile when empty):
+    // false when nothing was stored, with an errno value in *error. Runs on
+    // the file writer thread; tests use it to see or hold the writes.
+    std::function<bool(const std::string& path, std::vector<uint8_t>& body, int* error)>
+        cache_writer;
   };
 
   // Called on the network thread right after a response was put on the

@@ -39,6 +39,11 @@ void CdnTestServer::Put(const std::string& path, const std::string& content) {
   files_[path] = content;
 }
 
+void CdnTestServer::PutSequence(const std::string& path, std::vector<std::string> contents) {
+  std::lock_guard lock(mutex_);
+  sequences_[path] = std::move(contents);
+}
+
 void CdnTestServer::ServeFolder(const std::string& folder) {
   std::lock_guard lock(mutex_);
   folder_ = folder;
@@ -57,6 +62,13 @@ void CdnTestServer::Handle(const httplib::Request& request, httplib::Response& r
   changed_.notify_all();
   if (held_paths_.count(path)) WaitForRelease(lock);
 
+  if (auto sequence = sequences_.find(path);
+      sequence != sequences_.end() && !sequence->second.empty()) {
+    const auto& contents = sequence->second;
+    const size_t at = std::min(static_cast<size_t>(hits_[path] - 1), contents.size() - 1);
+    response.set_content(contents[at], "application/octet-stream");
+    return;
+  }
   if (auto file = files_.find(path); file != files_.end()) {
     response.set_content(file->second, "application/octet-stream");
     return;

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fileserver_test {
 
@@ -34,6 +35,9 @@ class CdnTestServer {
 
   // `path` without its leading "/".
   void Put(const std::string& path, const std::string& content);
+  // The n-th request of `path` gets contents[n] (the last one from then
+  // on): a server whose answers change, or go wrong, between requests.
+  void PutSequence(const std::string& path, std::vector<std::string> contents);
   void ServeFolder(const std::string& folder);
   // Requests of this path wait until released.
   void Hold(const std::string& path);
@@ -59,6 +63,7 @@ class CdnTestServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::vector<std::string>> sequences_;
   std::string folder_;
   std::set<std::string> held_paths_;
   std::map<std::string, int> hits_;

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fileserver/qz_server_client_socket.h"
 #include "tests/fileserver/session_test_util.h"
 #include "tests/zklib/socket_test_util.h"
 #include "zklib/inet/socket/fed_socket.h"
+#include "zklib/tick.h"
 
 namespace {
 
@@ -139,6 +143,84 @@ TEST_F(QzSocketTest, DisconnectUnverifies) {
   EXPECT_FALSE(client_.IsConnected());
   EXPECT_FALSE(client_.IsVerified());
   EXPECT_EQ(client_.GetPeerName(), "");
+}
+
+// A clock the test moves: connections see time pass without waiting.
+std::atomic<uint32_t> fake_now{0};
+uint32_t FakeTick() {
+  return fake_now.load();
+}
+
+class QzSocketTimeTest : public ::testing::Test {
+ protected:
+  QzSocketTimeTest() {
+    fake_now = 0;
+    zklib::SetTickSourceForTesting(&FakeTick);
+  }
+  ~QzSocketTimeTest() override { zklib::SetTickSourceForTesting(nullptr); }
+  static void At(uint32_t ms) { fake_now = ms; }
+
+  LogCapture log_;
+};
+
+TEST_F(QzSocketTimeTest, OpeningsNotCompletedInTimeAreClosedHoweverSlowlyTheyTrickle) {
+  // Silent (idle since the accept), half a connection magic, a WebSocket
+  // opening one byte a second.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "idle with no opening, closing"},
+      {"QZ", "opening not completed in 30000 ms, closing"},
+      {"GET /s HTTP/1.1\r\nHost: a\r\n", "opening not completed in 30000 ms, closing"}};
+  for (const auto& [opening, message] : cases) {
+    SCOPED_TRACE(opening);
+    At(0);
+    CFedSocket<RecordingClient> client;
+    for (uint32_t i = 0; i < opening.size(); ++i) {
+      At(i * 1000);
+      client.Feed(opening.substr(i, 1));
+      client.Run();
+    }
+    At(29999);
+    client.Run();
+    EXPECT_TRUE(client.IsConnected());
+    At(30000);
+    client.Run();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(log_.Contains(3, message));
+  }
+}
+
+TEST_F(QzSocketTimeTest, IdleConnectionsAreClosedUnlessTheyAreQuietGameConnections) {
+  struct Case {
+    std::string name;
+    std::string after_magic;  // what the peer sends after the magic
+    size_t send_room;         // what it reads
+    bool stays;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"quiet", kExampleRequest, SIZE_MAX, true, ""},
+      {"half a frame", kExampleRequest.substr(0, 20), SIZE_MAX, false, "half a frame"},
+      {"replies not taken", kExampleRequest, 4, false, "replies not taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    At(0);
+    CFedSocket<RecordingClient> client;
+    client.SetSendRoom(c.send_room);
+    client.Feed(kMagic + c.after_magic);
+    client.Run();
+    client.Run();
+    ASSERT_TRUE(client.IsVerified());
+    At(29999);
+    client.Run();
+    EXPECT_TRUE(client.IsConnected());
+    At(60000);
+    client.Run();
+    EXPECT_EQ(client.IsConnected(), c.stays);
+    if (!c.stays) {
+      EXPECT_TRUE(log_.Contains(3, "idle with " + c.reason + ", closing"));
+    }
+  }
 }
 
 }  // namespace

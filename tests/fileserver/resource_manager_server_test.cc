@@ -3,11 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_protocol.h"
@@ -130,6 +135,56 @@ TEST_F(ResourceManagerServerTest, TooLongCacheDirectoryKeepsThePreviousOne) {
   EXPECT_EQ(manager.GetServer()->GetDefaultLocalDirectory(), "/cache/");
   manager.SetResourceAddress("http://cdn.example/" + std::string(200, 'p'));
   EXPECT_EQ(manager.GetServer()->GetDefaultResourceAddress().size(), 127u);
+}
+
+// The id of no running process (from the top of the id range down).
+long EndedProcessId() {
+  for (long pid = 4194303; pid > 1000; --pid)
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
+  return 0;
+}
+
+TEST(ResourceManagerCacheTest, SettingTheCacheDirectoryRemovesWritersLeftovers) {
+  TempDir root;
+  const std::string cache = root.path() + "/";
+  const long gone = EndedProcessId();
+  const long self = ::getpid();
+  const long other = ::getppid();  // alive: another launcher writing now
+  auto temp = [](const std::string& name, long pid) {
+    return "." + name + "." + std::to_string(pid) + "-7.tmp";
+  };
+  struct Case {
+    std::string path;  // under the cache
+    bool old;          // last written 20 minutes ago
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {temp("a.swf", gone), false, true},
+      {"deep/er/" + temp("b.png", gone), false, true},
+      {"hashdict.txt.tmp." + std::to_string(gone) + ".3", false, true},
+      {temp("c.swf", self), false, false},  // this process's, in flight
+      {temp("d.swf", self), true, true},    // an earlier process with this id
+      {temp("e.swf", other), false, false},
+      {temp("f.swf", other), true, true},
+      // Not a writer's temporary: resources, and look-alikes in the wrong place.
+      {"a.swf", true, false},
+      {".hidden.tmp", true, false},
+      {"sub/x.tmp." + std::to_string(gone) + ".1", true, false},
+      {"." + std::to_string(gone) + "-1.tmp", true, false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(cache + c.path, "x");
+    if (c.old) {
+      std::filesystem::last_write_time(
+          cache + c.path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(20));
+    }
+  }
+
+  ResourceManager manager;
+  manager.SetLocalDirectory(cache);
+  for (const Case& c : cases)
+    EXPECT_EQ(std::filesystem::exists(cache + c.path), !c.removed) << c.path;
+  manager.Shutdown();
 }
 
 }  // namespace

@@ -6,21 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fileserver/resource_manager.h"
+#include "fileserver/session_client.h"
 #include "fileserver/session_protocol.h"
 #include "fileserver/session_test_client.h"
+#include "http/cache_file_writer.h"
 #include "http/http_client.h"
 #include "tests/fileserver/cdn_test_server.h"
 #include "tests/fileserver/session_server_test_util.h"
+#include "tests/zklib/socket_test_util.h"
+#include "zklib/inet/socket/fed_socket.h"
 #include "zklib/log.h"
 #include "zklib/tick.h"
 
@@ -59,7 +66,7 @@ class SessionServerTest : public ::testing::Test {
     std::filesystem::create_directories(cache_);
     GetResourceManager().SetSuffixList(kDefaultSuffixList);
 
-    http_ = CCurlHttpClient::Create({});
+    http_ = CCurlHttpClient::Create(HttpOptions());
     ASSERT_TRUE(http_);
     ASSERT_TRUE(http_->Start());
 
@@ -80,6 +87,8 @@ class SessionServerTest : public ::testing::Test {
     http_.reset();
     GetResourceManager().Shutdown();
   }
+
+  virtual CCurlHttpClient::Options HttpOptions() { return {}; }
 
   void LoadDictionary(const std::vector<std::pair<std::string, int32_t>>& records) {
     const std::string path = root_.path() + "/hashdict.txt";
@@ -361,24 +370,177 @@ TEST_F(SessionServerTest, ConnectionWithoutCacheDirectoryFetchesWithoutStoring) 
   EXPECT_TRUE(std::filesystem::is_empty(cache_));
 }
 
-TEST_F(SessionServerTest, DownloadThatMismatchesTheDictionaryIsAnsweredButNotStored) {
-  const std::string bad = RandomBytes(400, 10);
-  const std::string good = RandomBytes(400, 11);
-  cdn_.Put("bad.swf", bad);
-  cdn_.Put("good.swf", good);
-  Cache("bad.swf", "an older copy");
-  LoadDictionary({{"bad.swf", Crc(bad) + 1}, {"good.swf", Crc(good)}});
+TEST_F(SessionServerTest, DownloadThatFailsItsCheckIsFetchedOnceMoreAndNeverHandedOut) {
+  const std::string good = RandomBytes(4000, 10);
+  const std::string damaged = RandomBytes(4000, 11);
+  const std::string other = RandomBytes(4000, 12);
+  struct Case {
+    std::string name;
+    std::vector<std::string> answers;  // of the content server, in turn
+    uint8_t status;
+    size_t size;
+  };
+  const std::vector<Case> cases = {
+      {"damaged-once.swf", {damaged, good}, kFileStatusOk, good.size()},
+      {"cut-once.swf", {good.substr(0, 1500), good}, kFileStatusOk, good.size()},
+      {"damaged-twice.swf", {damaged, other}, kFileStatusFailed, other.size()},
+  };
+  std::vector<std::pair<std::string, int32_t>> records;
+  for (const Case& c : cases) {
+    cdn_.PutSequence(c.name, c.answers);
+    Cache(c.name, "an older copy");
+    records.emplace_back(c.name, Crc(good));
+  }
+  LoadDictionary(records);
+  sockettest::LogCapture log;
 
   auto client = Connect();
-  const tagFileReply reply = Get(*client, "bad.swf");
-  EXPECT_EQ(reply.status, kFileStatusOk);
-  EXPECT_TRUE(reply.data == bad);
-  // The writer stores downloads in turn: once a later one is there, an
-  // earlier one would have been too.
-  EXPECT_EQ(Get(*client, "good.swf").status, kFileStatusOk);
-  EXPECT_TRUE(WaitForFile(cache_ + "good.swf", Scrambled(good)));
+  for (const Case& c : cases) {
+    const tagFileReply reply = Get(*client, c.name);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.size, c.size) << c.name;
+    if (c.status == kFileStatusOk) {
+      EXPECT_TRUE(reply.data == good) << c.name;
+      EXPECT_TRUE(WaitForFile(cache_ + c.name, Scrambled(good))) << c.name;
+    } else {
+      EXPECT_EQ(reply.address, cdn_.BaseUrl() + c.name);
+    }
+    EXPECT_EQ(cdn_.Hits(c.name), 2) << c.name;
+  }
+  // Both check values of the failure are logged; the cache keeps its copy.
+  EXPECT_TRUE(log.Contains(zklib::kLogError, "damaged-twice.swf check value " +
+                                                 std::to_string(Crc(other)) + ", expected " +
+                                                 std::to_string(Crc(good))));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(ReadBytes(cache_ + "bad.swf"), Scrambled("an older copy"));
+  EXPECT_EQ(ReadBytes(cache_ + "damaged-twice.swf"), Scrambled("an older copy"));
+}
+
+TEST_F(SessionServerTest, LongNamesAreServedWholeOrRefusedNeverCut) {
+  // `length` bytes of `fill` in components of 9, ending ".swf".
+  auto name_of = [](size_t length, char fill) {
+    std::string name;
+    while (name.size() + 4 < length) name.push_back(name.size() % 10 == 9 ? '/' : fill);
+    if (name.back() == '/') name.back() = fill;
+    return name + ".swf";
+  };
+  // The request buffer used to keep 127 bytes: a longer name was cut to
+  // this prefix, which is another file here.
+  const std::string prefix = name_of(127, 'p');
+  const std::string longer = prefix + name_of(73, 'q');
+  const std::string longest = prefix + name_of(128, 'r');
+  const std::string too_long = prefix + name_of(129, 's');
+  ASSERT_EQ(longer.size(), 200u);
+  ASSERT_EQ(longest.size(), 255u);
+  ASSERT_EQ(too_long.size(), 256u);
+  Cache(prefix, "the prefix's file");
+  cdn_.Put(longer, "the longer file");
+  cdn_.Put(longest, "the longest file");
+  cdn_.Put(too_long, "never fetched");
+  LoadDictionary({{prefix, Crc("the prefix's file")},
+                  {longer, Crc("the longer file")},
+                  {longest, Crc("the longest file")}});
+
+  auto client = Connect();
+  EXPECT_EQ(Get(*client, prefix).data, "the prefix's file");
+  EXPECT_EQ(Get(*client, longer).data, "the longer file");
+  EXPECT_EQ(Get(*client, longest).data, "the longest file");
+  EXPECT_TRUE(WaitForFile(cache_ + longest, Scrambled("the longest file")));
+  EXPECT_EQ(Get(*client, longest).data, "the longest file");  // from the cache
+  const tagFileReply refused = Get(*client, too_long);
+  EXPECT_EQ(refused.status, kFileStatusFailed);
+  EXPECT_EQ(refused.size, 0u);
+  EXPECT_EQ(refused.address, cdn_.BaseUrl() + too_long);
+  EXPECT_EQ(cdn_.Hits(too_long), 0);
+  EXPECT_EQ(cdn_.Hits(longest), 1);
+}
+
+// The cache writer waits for the test before it stores, and then stores
+// or fails as the test chose.
+class HeldWriterTest : public SessionServerTest {
+ protected:
+  CCurlHttpClient::Options HttpOptions() override {
+    CCurlHttpClient::Options options;
+    options.cache_writer = [this](const std::string& path, std::vector<uint8_t>& body, int* error) {
+      std::unique_lock lock(mutex_);
+      ++writes_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      if (fail_with_ != 0) {
+        *error = fail_with_;
+        return false;
+      }
+      return http_detail::WriteCacheFile(path, body, error);
+    };
+    return options;
+  }
+  bool WaitForWrites(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return writes_ >= count; });
+  }
+  void Release(int fail_with) {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    fail_with_ = fail_with;
+    changed_.notify_all();
+  }
+  void TearDown() override {
+    Release(0);
+    SessionServerTest::TearDown();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int writes_ = 0;
+  bool released_ = false;
+  int fail_with_ = 0;
+};
+
+TEST_F(HeldWriterTest, RequestsBeforeTheStoreAreAnsweredFromTheDownloadNotFetchedAgain) {
+  for (const int fail_with : {0, ENOSPC}) {
+    SCOPED_TRACE(fail_with);
+    const std::string name = "gap" + std::to_string(fail_with) + ".swf";
+    const std::string content = RandomBytes(3000, 13 + fail_with);
+    cdn_.Put(name, content);
+    LoadDictionary({{name, Crc(content)}});
+    {
+      std::lock_guard lock(mutex_);
+      released_ = false;
+      writes_ = 0;
+    }
+    sockettest::LogCapture log;
+
+    auto first = Connect();
+    EXPECT_TRUE(Get(*first, name).data == content);
+    ASSERT_TRUE(WaitForWrites(1));
+    // Downloaded, not stored yet: late requests, on this connection and
+    // others, get the same bytes without a second download.
+    auto late = Connect();
+    for (CSessionTestClient* client : {late.get(), first.get(), late.get()}) {
+      const tagFileReply reply = Get(*client, name);
+      EXPECT_EQ(reply.status, kFileStatusOk);
+      EXPECT_TRUE(reply.data == content);
+    }
+    EXPECT_EQ(cdn_.Hits(name), 1);
+    EXPECT_FALSE(std::filesystem::exists(cache_ + name));
+
+    Release(fail_with);
+    if (fail_with == 0) {
+      // Stored: from the cache from now on.
+      EXPECT_TRUE(WaitForFile(cache_ + name, Scrambled(content)));
+      EXPECT_TRUE(Get(*late, name).data == content);
+      EXPECT_EQ(cdn_.Hits(name), 1);
+    } else {
+      // Not stored: logged with the reason, and fetched once more later,
+      // not in a loop.
+      ASSERT_TRUE(WaitUntil([&] {
+        return log.Contains(zklib::kLogError, name + " not stored: No space left on device");
+      }));
+      ASSERT_TRUE(WaitUntil(
+          [&] { return Get(*late, name).status == kFileStatusOk && cdn_.Hits(name) == 2; }));
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(cdn_.Hits(name), 2);
+    }
+  }
 }
 
 TEST_F(SessionServerTest, ThirtyOneMissesRunThirtyDownloadsAtOnce) {
@@ -438,6 +600,52 @@ TEST_F(SessionServerTest, StopEndsWithinItsBoundsWhileDownloadsRun) {
     http_->DispatchCompleted();
     std::this_thread::sleep_for(10ms);
   }
+}
+
+TEST(SessionClientBacklogTest, PeerThatAsksAndNeverReadsHoldsAtMostTheBoundAndOneReply) {
+  TempDir root;
+  const std::string cache = root.path() + "/";
+  const std::string content = RandomBytes(1100000, 14);
+  WriteBytes(cache + "big.swf", Scrambled(content));
+  WriteDictionary(cache + "hashdict.txt", {{"big.swf", Crc(content)}});
+  ResourceManager& manager = GetResourceManager();
+  manager.SetSuffixList(kDefaultSuffixList);
+  ASSERT_TRUE(manager.LoadHashDictionary(cache + "hashdict.txt"));
+
+  zklib::inet::socket::CFedSocket<CSessionClient> client(-1, nullptr, nullptr, 1u);
+  client.SetLocalDirectory(cache);
+  client.SetSendRoom(0);
+  constexpr uint32_t kRequests = 20;
+  std::string requests = "QZQK";
+  for (uint32_t i = 0; i < kRequests; ++i) requests += EncodeGetFile(i, 0, 0, "t", "big.swf");
+  client.Feed(requests);
+  const int64_t bound = CSessionClient::kMaxQueuedBytes + static_cast<int64_t>(content.size()) + 64;
+  for (int pass = 0; pass < 10; ++pass) {
+    client.Run();
+    EXPECT_LE(client.QueuedBytes(), bound);
+  }
+  EXPECT_TRUE(client.IsSendBacklogged());
+
+  // Once the peer reads, every request is answered, in order.
+  client.SetSendRoom(SIZE_MAX);
+  uint32_t replies = 0;
+  std::string received;
+  for (int pass = 0; pass < 200 && replies < kRequests; ++pass) {
+    client.Run();
+    received += client.TakeSent();
+    if (received.starts_with("ZHZX")) received.erase(0, 4);
+    while (received.size() >= kFrameHeaderSize) {
+      ASSERT_EQ(LoadU32(received.data()), kFrameMagic);
+      const size_t frame = kFrameHeaderSize + LoadU32(received.data() + 4);
+      if (received.size() < frame) break;
+      EXPECT_EQ(LoadU32(received.data() + 9), replies);
+      EXPECT_EQ(frame, kFrameHeaderSize + 1 + 12 + 3 + 1 + 1 + 4 + content.size());
+      ++replies;
+      received.erase(0, frame);
+    }
+  }
+  EXPECT_EQ(replies, kRequests);
+  manager.Shutdown();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,8 +55,13 @@ TEST_F(CacheFileWriterTest, EmptyBodyGivesEmptyFile) {
 TEST_F(CacheFileWriterTest, FailsWithoutLeavingFilesWhenFolderIsAFile) {
   { std::ofstream(dir_ / "plain") << "x"; }
   auto body = Bytes("data");
-  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").string(), body));
-  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").string(), body));
+  int error = 0;
+  EXPECT_FALSE(
+      http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").string(), body, &error));
+  EXPECT_EQ(error, ENOTDIR);  // the reason, for the log
+  error = 0;
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").string(), body, &error));
+  EXPECT_EQ(error, ENOTDIR);
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
     (void)entry;
@@ -68,6 +74,16 @@ TEST_F(CacheFileWriterTest, RefusesPathWithoutFileName) {
   auto body = Bytes("data");
   EXPECT_FALSE(http_detail::WriteCacheFile((dir_.string() + "/"), body));
   EXPECT_FALSE(http_detail::WriteCacheFile("", body));
+}
+
+TEST_F(CacheFileWriterTest, LongestNamesGetTemporaryNamesWithinTheLimit) {
+  // A 255-byte file name is the most a directory entry holds; the
+  // temporary's name must fit as well.
+  const std::string name(255, 'n');
+  auto body = Bytes("abc");  // no whole word: stored as it is
+  int error = 0;
+  EXPECT_TRUE(http_detail::WriteCacheFile((dir_ / name).string(), body, &error)) << error;
+  EXPECT_EQ(Read(dir_ / name), "abc");
 }
 
 }  // namespace

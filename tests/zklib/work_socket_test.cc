@@ -112,4 +112,71 @@ TEST(WorkSocketTest, PostedMessagesArriveInOrderOnTheNextPass) {
   EXPECT_EQ(socket.messages.size(), 3u);
 }
 
+// Answers each line with a reply of `reply_size` bytes.
+class ReplySocket : public LineSocket {
+ public:
+  void ProcessRecvBuffer(tagRecvBuffer& pending) override {
+    const size_t before = lines.size();
+    LineSocket::ProcessRecvBuffer(pending);
+    for (size_t i = before; i < lines.size(); ++i) {
+      if (lines[i] != '\n') continue;
+      auto* packet = GetPacket();
+      packet->Write(std::string(reply_size, 'r').data(), reply_size);
+      QueuePacket(packet);
+    }
+  }
+  size_t reply_size = 1000;
+};
+
+TEST(WorkSocketTest, InputWaitsInTheKernelWhileRepliesAreBacklogged) {
+  CFedSocket<ReplySocket> socket;
+  socket.SetMaxQueuedBytes(2500);
+  socket.SetSendRoom(0);  // the peer reads nothing
+  socket.Feed("1\n2\n3\n");
+  socket.Run();  // reads
+  socket.Run();  // parses: three replies, over the bound
+  EXPECT_EQ(socket.QueuedBytes(), 3000);
+  EXPECT_TRUE(socket.IsSendBacklogged());
+
+  socket.Feed("4\n5\n");
+  for (int i = 0; i < 3; ++i) socket.Run();
+  EXPECT_EQ(socket.UnreadInput(), 4u);  // not read while backlogged
+  EXPECT_TRUE(socket.HasHeldInput());
+  EXPECT_EQ(socket.QueuedBytes(), 3000);
+
+  // The peer takes one reply: still at the bound's edge it reads on.
+  socket.SetSendRoom(1000);
+  socket.Run();
+  EXPECT_EQ(socket.QueuedBytes(), 2000);
+  socket.Run();  // reads the rest
+  socket.Run();  // and parses it
+  EXPECT_EQ(socket.lines, "1\n2\n3\n4\n5\n");
+  EXPECT_EQ(socket.QueuedBytes(), 4000);
+  socket.SetSendRoom(SIZE_MAX);
+  socket.Run();
+  EXPECT_EQ(socket.QueuedBytes(), 0);
+  EXPECT_EQ(socket.Sent().size(), 5000u);
+}
+
+TEST(WorkSocketTest, ClosedConnectionReleasesItsPacketsAndBuffersAtOnce) {
+  CFedSocket<ReplySocket> socket;
+  socket.reply_size = 100000;
+  socket.SetSendRoom(0);
+  socket.Feed("a\nb\npartial");
+  socket.Run();
+  socket.Run();
+  EXPECT_EQ(socket.QueuedBytes(), 200000);
+  EXPECT_GT(socket.AllocatedPacketCount(), 0);
+
+  socket.FeedClose();
+  socket.Run();  // sees the close
+  EXPECT_FALSE(socket.IsConnected());
+  EXPECT_EQ(socket.QueuedBytes(), 0);
+  EXPECT_FALSE(socket.HasQueuedPackets());
+  EXPECT_EQ(socket.AllocatedPacketCount(), 0);
+  // Passes of a closed connection cost nothing and stay empty.
+  socket.Run();
+  EXPECT_EQ(socket.AllocatedPacketCount(), 0);
+}
+
 }  // namespace

@@ -8,9 +8,10 @@ namespace zklib::inet::socket {
 
 CCustomServerClientSocket::CCustomServerClientSocket(int handle, const sockaddr_in* peer) {
   Attach(handle);
-  // Idle time counts from the accept, so a new connection is not idle
-  // before it had a chance to speak.
-  if (handle != -1) last_activity_ = GetTick64();
+  // Idle time counts from the accept (or the creation of a connection
+  // without a system socket), so a new connection is not idle before it
+  // had a chance to speak.
+  last_activity_ = GetTick64();
   if (!peer) return;
   peer_address_ = *peer;
   const auto* b = reinterpret_cast<const unsigned char*>(&peer->sin_addr.s_addr);

@@ -267,7 +267,11 @@ void CCustomServerSocket::WaitForWork(int timeout_ms) {
     CCustomServerClientSocket* client = clients_[i];
     if (!client->IsConnected()) continue;
     if (client->ReceivedInLastPass()) work_waiting = true;
-    short events = POLLIN;
+    // A backlogged connection waits only for room to send: its input is
+    // left unread on purpose and would wake the wait at once.
+    const bool backlogged = client->IsSendBacklogged();
+    if (!backlogged && client->HasHeldInput()) work_waiting = true;
+    short events = backlogged ? 0 : POLLIN;
     if (client->IsSendingEnabled() && client->HasQueuedPackets()) events |= POLLOUT;
     poll_fds_.push_back({client->GetHandle(), events, 0});
   }

@@ -25,6 +25,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +49,10 @@ class CCustomServerSocket : public CCustomWorkSocket {
   static constexpr uint64_t kMaxCycleWaitMs = 20;
   static constexpr int kAcceptWaitMs = 3000;
   static constexpr int kAcceptErrorPauseMs = 1000;
-  static constexpr int kListenBacklog = 5;
+  // The kernel's largest queue: a game opens many connections at once, and
+  // with a short queue the ones that do not fit wait for SYN retries (1 s
+  // and more) before their greeting.
+  static constexpr int kListenBacklog = SOMAXCONN;
   static constexpr int kClientRecvBuffer = 32768;
   // Larger than the receive side on purpose: over loopback one segment is
   // up to 64 KB, so a 32 KB send buffer (64 KB once the kernel doubles it)

@@ -50,8 +50,15 @@ void CCustomWorkSocket::PostInternalMessage(uint32_t number, const uint32_t (&pa
 
 void CCustomWorkSocket::Run() {
   received_in_pass_ = false;
+  input_held_ = false;
   if (IsConnected()) {
-    ReadAll();
+    // Over the backlog the input stays in the kernel, whose full buffer
+    // then stops the peer.
+    if (IsSendBacklogged()) {
+      input_held_ = true;
+    } else {
+      ReadAll();
+    }
     if (IsConnected()) ProcessRecvBuffer(pending_);
   }
   DrainInternalMessages();
@@ -59,6 +66,18 @@ void CCustomWorkSocket::Run() {
   if (IsConnected() && sending_enabled_) {
     if (SendPending(*this) > 0) last_activity_ = GetTick64();
   }
+  if (IsConnected()) {
+    released_ = false;
+  } else if (!released_) {
+    ReleaseResources();
+    released_ = true;
+  }
+}
+
+void CCustomWorkSocket::ReleaseResources() {
+  intake_.Release();
+  pending_.Release();
+  ReleasePackets();
 }
 
 void CCustomWorkSocket::ReadAll() {

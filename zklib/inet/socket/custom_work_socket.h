@@ -35,6 +35,11 @@ struct tagRecvBuffer {
   void Grow(int32_t bytes);
   // Length and read position back to 0; the storage stays for reuse.
   void Empty() { read_pos = length = 0; }
+  // Empty, and the storage released.
+  void Release() {
+    storage.reset();
+    read_pos = length = capacity = 0;
+  }
 };
 
 class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
@@ -47,6 +52,10 @@ class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
   // until the next pass, so a peer that keeps sending cannot hold the data
   // thread or grow the intake without bound.
   static constexpr int32_t kRecvBudgetPerPass = 1 << 20;
+  // While this many reply bytes wait to be sent, the connection's input is
+  // left unread (and its parser stops taking requests), so a peer that asks
+  // and never reads holds at most this much plus one reply.
+  static constexpr int64_t kMaxQueuedBytes = 4 << 20;
 
   CCustomWorkSocket();
   ~CCustomWorkSocket() override;
@@ -61,8 +70,12 @@ class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
                                  uint32_t p4, uint32_t p5, uint32_t p6, uint32_t p7, uint32_t p8);
   // Called once per pass, connected or not.
   virtual void OnIdle() {}
-  // One work pass.
+  // One work pass. A connection found closed at its end releases its
+  // buffers and packets (ReleaseResources).
   virtual void Run();
+  // Frees what a closed connection no longer needs: both receive buffers'
+  // storage and every packet. Subclasses that hold more add to it.
+  virtual void ReleaseResources();
 
   // Queues a message for the next pass. Thread: any.
   void PostInternalMessage(uint32_t number, const uint32_t (&params)[8]);
@@ -70,6 +83,13 @@ class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
   // True when the last pass read data that the next pass will parse, so the
   // data thread must not wait before it.
   bool ReceivedInLastPass() const { return received_in_pass_; }
+  // True while more reply bytes than the limit wait to be sent: input is
+  // then neither read nor parsed.
+  bool IsSendBacklogged() const { return QueuedBytes() >= max_queued_bytes_; }
+  // True when input was left unparsed or unread because of the backlog;
+  // once the backlog is gone the next pass must not wait for new input.
+  bool HasHeldInput() const { return input_held_; }
+  void SetMaxQueuedBytes(int64_t bytes) { max_queued_bytes_ = bytes; }
   uint64_t GetLastActivity() const { return last_activity_; }
   void SetSendingEnabled(bool enabled) { sending_enabled_ = enabled; }
   bool IsSendingEnabled() const { return sending_enabled_; }
@@ -81,6 +101,8 @@ class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
   void SwapRecvBuffers();
   tagRecvBuffer& IntakeBuffer() { return intake_; }
   tagRecvBuffer& PendingBuffer() { return pending_; }
+  // For parsers: input was left for later because of the send backlog.
+  void NoteInputHeld() { input_held_ = true; }
 
   uint64_t last_activity_ = 0;
 
@@ -93,6 +115,9 @@ class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
   container::CQueueList<tagAppInternalMessage*> messages_;
   bool sending_enabled_ = true;
   bool received_in_pass_ = false;
+  bool input_held_ = false;
+  bool released_ = false;
+  int64_t max_queued_bytes_ = kMaxQueuedBytes;
 };
 
 }  // namespace zklib::inet::socket

@@ -58,6 +58,7 @@ void CSendPacketPool::QueuePacket(CDataPacket* packet) {
     return;
   }
   packet->position_ = 0;
+  queued_bytes_.fetch_add(static_cast<int64_t>(packet->Size()), std::memory_order_relaxed);
   send_queue_.Append(packet);
 }
 
@@ -72,6 +73,7 @@ int64_t CSendPacketPool::SendPending(CCustomSocket& socket) {
     const int sent = socket.Send(packet->storage_.get() + packet->position_, chunk, 0);
     if (sent < 1) return total;
     total += sent;
+    queued_bytes_.fetch_sub(sent, std::memory_order_relaxed);
     packet->position_ += static_cast<size_t>(sent);
     if (packet->position_ < packet->data_end_) return total;
     packet->Empty();
@@ -95,6 +97,27 @@ void CSendPacketPool::TrimPool() {
   if (held <= kTrimThreshold) return;
   for (int32_t i = 0; i < free_list_.Count(); ++i) free_list_[i]->ReleaseStorage();
   free_list_.Truncate();
+}
+
+void CSendPacketPool::ReleasePackets() {
+  CLockGuard send_guard(send_lock_);
+  CLockGuard free_guard(free_lock_);
+  send_queue_.Flush();
+  for (int32_t i = 0; i < send_queue_.Count(); ++i) {
+    send_queue_[i]->ReleaseStorage();
+    free_list_.Add(send_queue_[i]);
+  }
+  send_queue_.Truncate();
+  send_index_ = 0;
+  queued_bytes_.store(0, std::memory_order_relaxed);
+  for (int32_t i = 0; i < free_list_.Count(); ++i) free_list_[i]->ReleaseStorage();
+  // Records go only when every one is back: a packet taken and not queued
+  // still points into its batch.
+  if (free_list_.Count() == allocated_) {
+    free_list_.Clear();
+    batches_.clear();
+    allocated_ = 0;
+  }
 }
 
 void CSendPacketPool::ClearPool() {

@@ -7,6 +7,7 @@
 // queue. The send lock guards the queue's intake, the free-list lock the
 // free list; the two are held together only by ClearPool.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,8 +53,16 @@ class CSendPacketPool {
   // destruction. Thread: the pool's owner, with no sender running.
   void ClearPool();
 
+  // Drops every packet, queued or free, with its storage, and the records
+  // too when none is out of the pool; for a connection that has closed, so
+  // that its replies do not stay in memory. Thread: data thread, with no
+  // packet being built.
+  void ReleasePackets();
+
   // True while packets wait to be sent. Thread: data thread.
   bool HasQueuedPackets();
+  // Bytes queued and not yet sent. Thread: any.
+  int64_t QueuedBytes() const { return queued_bytes_.load(std::memory_order_relaxed); }
   // For tests and diagnostics.
   int32_t FreePacketCount();
   int32_t AllocatedPacketCount();
@@ -67,6 +76,7 @@ class CSendPacketPool {
   // Owns every record; guarded by the free-list lock.
   std::vector<std::unique_ptr<CDataPacket[]>> batches_;
   int32_t allocated_ = 0;
+  std::atomic<int64_t> queued_bytes_{0};
 };
 
 }  // namespace zklib::inet::socket
