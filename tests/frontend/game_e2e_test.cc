@@ -407,10 +407,13 @@ TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
   const std::string log = root_ + "/launcher.log";
   ASSERT_TRUE(launcher.Start(program_, Environment(), log));
   std::optional<Box> window;
-  ASSERT_TRUE(WaitFor(60, [&] {
-    window = FindWindow(display_, title);
-    return window && window->width() == skin.Width() && window->height() == skin.Height();
-  })) << "no launcher window\n"
+  ASSERT_TRUE(WaitFor(60,
+                      [&] {
+                        window = FindWindow(display_, title);
+                        return window && window->width() == skin.Width() &&
+                               window->height() == skin.Height();
+                      }))
+      << "no launcher window\n"
       << ReadFile(log);
 
   // The page in its html area (20, 56; sample link 1): the start link,
@@ -426,7 +429,7 @@ TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
 
   // Skin pixels where no control lies; the transparent corner shows the root.
   EXPECT_EQ(shot->At(0, 0), Of(0xFF000000u | kRootPixel));
-  const int opaque_x = 8, opaque_y = skin.Height() - 12;
+  const int opaque_x = 600, opaque_y = 570;  // the bottom bar, no control there
   ASSERT_EQ(skin.GetPixel(opaque_x, opaque_y) >> 24, 0xFFu);
   EXPECT_TRUE(Near(shot->At(opaque_x, opaque_y), Of(skin.GetPixel(opaque_x, opaque_y)), 8))
       << shot->At(opaque_x, opaque_y);
@@ -436,21 +439,25 @@ TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
   while (XCheckWindowEvent(display_, root, ButtonPressMask, &event)) {
   }
   Click(display_, window->left + 1, window->top + 1);
-  EXPECT_TRUE(WaitFor(5, [&] { return XCheckWindowEvent(display_, root, ButtonPressMask, &event); }))
-      << "the press on a transparent pixel did not pass through";
+  EXPECT_TRUE(WaitFor(5, [&] {
+    return XCheckWindowEvent(display_, root, ButtonPressMask, &event);
+  })) << "the press on a transparent pixel did not pass through";
 
   // The start link: the update dialog, then the game window, full size.
   Click(display_, link_x, link_y);
-  EXPECT_TRUE(WaitFor(90, [&] {
-    return ReadFile(log).find("launcher: game window opens") != std::string::npos;
-  })) << "the game did not start from the page\n"
+  EXPECT_TRUE(WaitFor(
+      90, [&] { return ReadFile(log).find("launcher: game window opens") != std::string::npos; }))
+      << "the game did not start from the page\n"
       << ReadFile(log);
-  EXPECT_EQ(site_->Hits("/startgame"), 1);
+  // The update dialog asked for the start data (the page's own navigation
+  // to the link goes on too, so the site may see it twice).
+  EXPECT_GE(site_->Hits("/startgame"), 1);
   EXPECT_TRUE(WaitFor(30, [&] {
     window = FindWindow(display_, title);
     return window && window->width() > skin.Width();
   })) << ReadFile(log);
   XSelectInput(display_, root, NoEventMask);
+  EXPECT_EQ(ReadFile(log).find("CRITICAL"), std::string::npos) << ReadFile(log);
 }
 
 }  // namespace
