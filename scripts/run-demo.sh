@@ -12,10 +12,13 @@
 # opens with the demo skin; the demo game loads its pictures through the
 # launcher's file server and offers buttons for the window's commands.
 #
-#   scripts/run-demo.sh [--direct] [launcher arguments...]
+#   scripts/run-demo.sh [--direct | --intro] [launcher arguments...]
 #
 # --direct packs the site's game address as firstUrl instead: the update
 # dialog opens at once, without the launcher window.
+# --intro packs the demo intro movie as config/launcher.swf with
+# BoPlaySwf=1: a turning emblem over the desktop (white is transparent);
+# its "Enter" opens the launcher window, and the road goes on from there.
 # DEMO_MOVIE_DELAY_MS (default 2000) holds back the game frame movie's
 # answer so the dialog can be watched; 0 answers at once. Without a
 # display the launcher runs under xvfb-run when it is installed.
@@ -23,10 +26,11 @@
 # DEMO_DIR (default build/demo) the folder of the demo's files and cache.
 set -euo pipefail
 direct=0
-if [ "${1:-}" = "--direct" ]; then
-  direct=1
-  shift
-fi
+intro=0
+case "${1:-}" in
+  --direct) direct=1; shift ;;
+  --intro) intro=1; shift ;;
+esac
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -44,12 +48,23 @@ if ninja -C "$build" -t query movie_demo_game >/dev/null 2>&1; then
 else
   echo "(haxe missing: the demo game movie is not built; the game window gets a stand-in)"
 fi
+if [ "$intro" = 1 ]; then
+  if ! ninja -C "$build" -t query movie_intro_demo >/dev/null 2>&1; then
+    echo "--intro needs haxe to build the intro movie (bash scripts/setup.sh)" >&2
+    exit 1
+  fi
+  ninja -C "$build" -j"$jobs" movie_intro_demo
+fi
 
 demo=${DEMO_DIR:-build/demo}
 rm -rf "$demo"
 mkdir -p "$demo/config"
 cp samples/demo/* "$demo/config/"
 python3 samples/generate_images.py "$demo/config"
+if [ "$intro" = 1 ]; then
+  cp "$build/movies/intro_demo.swf" "$demo/config/launcher.swf"
+  sed -i -e "s|^BoPlaySwf=.*|BoPlaySwf=1|" "$demo/config/cg.txt"
+fi
 # The demo's web servers: pages, published game files, update key and files.
 bash tools/demo-site/prepare-demo.sh "$build"/tools "$demo" "${movie[@]}"
 
@@ -87,6 +102,8 @@ sed -i -e "s|^firstUrl=.*|firstUrl=$first_url|" \
 
 if [ "$direct" = 1 ]; then
   echo "== running $demo/game-launcher (straight to the game)"
+elif [ "$intro" = 1 ]; then
+  echo "== running $demo/game-launcher: the intro first; its Enter opens the launcher window"
 else
   echo "== running $demo/game-launcher: click 开始游戏 (start game) in the launcher page"
 fi
