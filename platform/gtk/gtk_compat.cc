@@ -55,6 +55,7 @@ void SetWindowShape(GdkWindow* window, const std::vector<CRect>* area, bool boun
     std::vector<XRectangle> rects;
     rects.reserve(area->size());
     for (const CRect& r : *area) {
+      if (r.IsRectEmpty()) continue;
       rects.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
                        static_cast<unsigned short>(r.Width()),
                        static_cast<unsigned short>(r.Height())});

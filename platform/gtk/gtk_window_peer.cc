@@ -158,6 +158,8 @@ void GtkWindowPeer::Show(int command) {
 }
 
 void GtkWindowPeer::Invalidate(const CRect& rect) {
+  // An inverted rectangle would reach pixman as an invalid region.
+  if (rect.IsRectEmpty()) return;
   gtk_widget_queue_draw_area(area_, rect.left, rect.top, rect.Width(), rect.Height());
 }
 
@@ -372,8 +374,10 @@ gboolean GtkWindowPeer::OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean /*ke
   const std::string text = peer->dialog_.ToolTipAt({x, y}, &area);
   if (text.empty()) return FALSE;
   gtk_tooltip_set_text(tooltip, text.c_str());
-  const GdkRectangle tip_area{area.left, area.top, area.Width(), area.Height()};
-  gtk_tooltip_set_tip_area(tooltip, &tip_area);
+  if (!area.IsRectEmpty()) {
+    const GdkRectangle tip_area{area.left, area.top, area.Width(), area.Height()};
+    gtk_tooltip_set_tip_area(tooltip, &tip_area);
+  }
   return TRUE;
 }
 
