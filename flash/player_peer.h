@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct PlayerEvents {
   std::function<void(const std::u16string& request)> flash_call;
   // The movie ran fscommand(command, args).
   std::function<void(const std::string& command, const std::string& args)> fs_command;
+  // With a colour key set: the movie's opaque area (its pixels that are not
+  // the key colour) as disjoint rectangles in the control's client
+  // coordinates, reported when it changed. It follows the drawn picture a
+  // few times a second, not every frame.
+  std::function<void(const std::vector<platform::CRect>& area)> opaque_area;
 };
 
 class PlayerPeer {
@@ -54,12 +60,18 @@ class PlayerPeer {
                             std::string* result) = 0;
   // Clears the web engine's caches of this player (cache clearing).
   virtual void ClearCaches() {}
+  // The owner window's colour key (none: an opaque window). With a key, the
+  // movie's pixels of exactly that colour are shown as see-through where the
+  // window has an alpha channel, and the player reports its opaque area
+  // (PlayerEvents::opaque_area) so the owner can take input, and without a
+  // compositor be drawn, only there.
+  virtual void SetColorKey(std::optional<platform::Color> /*key*/) {}
 };
 
 // Makes a player as a native child of `owner`'s window; null when none can
 // be made (no toolkit window, player files not installed).
-using PlayerFactory = std::function<std::unique_ptr<PlayerPeer>(platform::CDialog& owner,
-                                                                 PlayerEvents events)>;
+using PlayerFactory =
+    std::function<std::unique_ptr<PlayerPeer>(platform::CDialog& owner, PlayerEvents events)>;
 
 // The web page of a player reaches nothing but its own files and, through
 // the player's socket proxy, the local file server: a movie socket to

@@ -26,6 +26,7 @@ bool CShockwaveFlash::Create(std::string_view text, const platform::CRect& rect,
   events.fs_command = [this](const std::string& command, const std::string& args) {
     DeliverFSCommand(command, args);
   };
+  events.opaque_area = [this](const std::vector<platform::CRect>& area) { SetOpaqueArea(area); };
   peer_ = factory(*parent, std::move(events));
   if (!peer_) {
     CWnd::DestroyWindow();
@@ -33,6 +34,7 @@ bool CShockwaveFlash::Create(std::string_view text, const platform::CRect& rect,
   }
   peer_->SetGeometry(rect);
   peer_->SetVisible(true);
+  FollowColorKey();
   return true;
 }
 
@@ -102,6 +104,8 @@ bool CShockwaveFlash::ShowWindow(int command) {
 
 void CShockwaveFlash::DestroyWindow() {
   std::unique_ptr<PlayerPeer> peer = std::move(peer_);
+  color_key_.reset();
+  opaque_area_.clear();
   // Detached first: whatever the player still reports reaches no owner.
   CWnd::DestroyWindow();
   if (peer && calls_in_progress_ > 0) {
@@ -112,6 +116,33 @@ void CShockwaveFlash::DestroyWindow() {
 
 void CShockwaveFlash::ClearCaches() {
   if (peer_) peer_->ClearCaches();
+}
+
+void CShockwaveFlash::OnPaint(platform::CDC& dc) {
+  FollowColorKey();
+  if (!color_key_) return;
+  const platform::Color color = OpaqueAreaColor(*color_key_);
+  for (const platform::CRect& r : opaque_area_) dc.FillSolidRect(r, color);
+}
+
+void CShockwaveFlash::FollowColorKey() {
+  const platform::CDialog* dialog = GetParent();
+  std::optional<platform::Color> key;
+  if (dialog && dialog->GetLayerKind() == platform::LayerKind::kColorKey) {
+    key = dialog->GetColorKey();
+  }
+  if (!peer_ || key == color_key_) return;
+  color_key_ = key;
+  // The area was measured against the old key (or none): the player reports
+  // it again.
+  opaque_area_.clear();
+  peer_->SetColorKey(key);
+}
+
+void CShockwaveFlash::SetOpaqueArea(const std::vector<platform::CRect>& area) {
+  if (!color_key_ || area == opaque_area_) return;
+  opaque_area_ = area;
+  Invalidate();
 }
 
 void CShockwaveFlash::DeliverFlashCall(const std::u16string& request) {

@@ -4,6 +4,15 @@
 // operations are forwarded to a player (flash/player_peer.h). It adds no
 // behaviour of its own.
 //
+// On a colour-keyed dialog the control follows the dialog's key (looked at
+// when it is created and whenever the dialog paints it, as a dialog that
+// changes its key repaints): the player shows the movie's key-coloured
+// pixels as see-through and reports the movie's opaque area, which the
+// control paints in a colour other than the key. The dialog's rendered
+// picture, and so its input shape (and, without a compositor, its window
+// shape), then holds exactly the movie's other pixels; the player's own
+// picture lies over that paint.
+//
 // Events reach the owner by control id, on the user-interface thread,
 // through the owner's FlashEventSink (the owner dialog implements it):
 // possibly re-entrantly, from inside CallFunction.
@@ -12,8 +21,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "flash/flash_memory_stream.h"
 #include "flash/player_peer.h"
@@ -77,12 +88,25 @@ class CShockwaveFlash : public platform::CWnd, public IPersistStreamInit {
   // Clears the player's web caches (cache clearing of the game window).
   void ClearCaches();
 
+  // Paints the movie's last reported opaque area when the dialog is
+  // colour-keyed (nothing otherwise: the player shows the movie).
+  void OnPaint(platform::CDC& dc) override;
+  // The colour key the player was given, and the movie's opaque area it
+  // last reported (control client coordinates).
+  std::optional<platform::Color> color_key() const { return color_key_; }
+  const std::vector<platform::CRect>& opaque_area() const { return opaque_area_; }
+  // The colour the opaque area is painted in: never the key.
+  static platform::Color OpaqueAreaColor(platform::Color key) { return key ^ 0xFFFFFFu; }
+
   // For tests and owners that need it: the player, null before Create.
   PlayerPeer* peer() { return peer_.get(); }
 
  private:
   void DeliverFlashCall(const std::u16string& request);
   void DeliverFSCommand(const std::string& command, const std::string& args);
+  void SetOpaqueArea(const std::vector<platform::CRect>& area);
+  // Gives the player the dialog's colour key when it changed.
+  void FollowColorKey();
 
   std::unique_ptr<PlayerPeer> peer_;
   // CallFunction calls in progress (they nest when an event handler calls
@@ -90,6 +114,8 @@ class CShockwaveFlash : public platform::CWnd, public IPersistStreamInit {
   // call has returned, since it is still running that call.
   int calls_in_progress_ = 0;
   std::unique_ptr<PlayerPeer> retired_peer_;
+  std::optional<platform::Color> color_key_;
+  std::vector<platform::CRect> opaque_area_;
 };
 
 }  // namespace flash

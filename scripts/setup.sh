@@ -12,7 +12,7 @@ APT_PACKAGES=(
   zip unzip python3
   nginx-light wrk curl
   libgtk-3-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libxtst-dev
-  fonts-dejavu-core fonts-wqy-microhei xvfb xauth x11-utils imagemagick
+  fonts-dejavu-core fonts-wqy-microhei xvfb xauth x11-utils x11-xserver-utils xcompmgr imagemagick
   libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy libssl-dev haxe
   dbus-daemon
 )

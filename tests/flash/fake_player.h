@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,7 @@ class FakePlayer : public flash::PlayerPeer {
     return call_result;
   }
   void ClearCaches() override { ++cache_clears; }
+  void SetColorKey(std::optional<platform::Color> key) override { color_keys.push_back(key); }
 
   flash::PlayerEvents events;
   platform::CRect geometry;
@@ -68,6 +70,7 @@ class FakePlayer : public flash::PlayerPeer {
   bool call_result = true;
   std::string answer;
   int cache_clears = 0;
+  std::vector<std::optional<platform::Color>> color_keys;  // every SetColorKey
 
  private:
   bool running_call_ = false;

@@ -257,5 +257,75 @@ TEST_F(ShockwaveFlashTest, DestroyedFromInsideACall) {
   EXPECT_FALSE(control.CallFunction(U16("<invoke name=\"f\"><arguments></arguments></invoke>")));
 }
 
+// On a colour-keyed dialog the player gets the key and the control paints
+// the movie's reported opaque area, so the dialog's picture and input area
+// hold exactly the movie's opaque pixels; off the key, nothing of it.
+TEST_F(ShockwaveFlashTest, FollowsTheDialogsColorKeyAndPaintsTheOpaqueArea) {
+  owner_.MoveWindow(CRect::FromXYWH(0, 0, 200, 150));
+  owner_.SetBackgroundColor(platform::RGB(255, 255, 255));
+  CShockwaveFlash control;
+  CreateControl(control, 500, CRect::FromXYWH(10, 20, 100, 80));
+  FakePlayer& player = *factory_.last;
+  ASSERT_TRUE(player.events.opaque_area);
+  session_.Render(owner_);
+  EXPECT_TRUE(player.color_keys.empty());  // an opaque dialog: no key
+
+  // Reports without a key are not the movie's shape.
+  player.events.opaque_area({CRect(0, 0, 10, 10)});
+  EXPECT_TRUE(control.opaque_area().empty());
+
+  struct Case {
+    platform::Color key;
+    platform::Argb shown;  // what the control paints, as rendered
+  };
+  for (const Case& c : {Case{platform::RGB(255, 255, 255), 0xFF000000u},
+                        Case{platform::RGB(0, 0, 0), 0xFFFFFFFFu}}) {
+    SCOPED_TRACE(c.key);
+    owner_.SetBackgroundColor(c.key);
+    owner_.SetLayeredColorKey(c.key);
+    platform::CBitmap rendered = session_.Render(owner_);
+    ASSERT_FALSE(player.color_keys.empty());
+    EXPECT_EQ(player.color_keys.back(), c.key);
+    EXPECT_EQ(control.color_key(), c.key);
+    // Nothing reported for this key yet: the movie's area takes no input.
+    EXPECT_EQ(owner_.InputArea(rendered), std::vector<CRect>{});
+
+    // The second rectangle reaches past the control: cut at its edge.
+    player.events.opaque_area({CRect(5, 5, 25, 15), CRect(90, 40, 120, 80)});
+    rendered = session_.Render(owner_);
+    EXPECT_EQ(rendered.GetPixel(15, 25), c.shown);
+    EXPECT_EQ(rendered.GetPixel(14, 25), 0u);  // the key: transparent
+    EXPECT_EQ(rendered.GetPixel(100, 60), c.shown);
+    EXPECT_EQ(rendered.GetPixel(110, 60), 0u);
+    EXPECT_EQ(owner_.InputArea(rendered),
+              (std::vector<CRect>{CRect(15, 25, 35, 35), CRect(100, 60, 110, 100)}));
+
+    // A new area replaces the old one.
+    player.events.opaque_area({CRect(0, 0, 2, 3)});
+    rendered = session_.Render(owner_);
+    EXPECT_EQ(owner_.InputArea(rendered), (std::vector<CRect>{CRect(10, 20, 12, 23)}));
+  }
+  EXPECT_EQ(player.color_keys.size(), 2u);
+
+  // Back to an opaque dialog: the player is told, the area is dropped.
+  owner_.SetBackgroundColor(platform::RGB(255, 255, 255));
+  owner_.ClearLayered();
+  const platform::CBitmap rendered = session_.Render(owner_);
+  EXPECT_EQ(player.color_keys.back(), std::nullopt);
+  EXPECT_TRUE(control.opaque_area().empty());
+  EXPECT_EQ(rendered.GetPixel(10, 20), 0xFFFFFFFFu);
+
+  // A control made on a keyed dialog passes the key on at once; so does one
+  // made again after it was destroyed.
+  owner_.SetLayeredColorKey(platform::RGB(255, 255, 255));
+  CShockwaveFlash second;
+  CreateControl(second, 501, CRect::FromXYWH(0, 0, 10, 10));
+  EXPECT_EQ(factory_.last->color_keys,
+            (std::vector<std::optional<platform::Color>>{platform::RGB(255, 255, 255)}));
+  second.DestroyWindow();
+  CreateControl(second, 501, CRect::FromXYWH(0, 0, 10, 10));
+  EXPECT_EQ(factory_.last->color_keys.size(), 1u);
+}
+
 }  // namespace
 }  // namespace flash
