@@ -9,6 +9,7 @@
 #include "flash/gtk/player_files.h"
 #include "flash/invoke_text.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/shape.h"
 #include "zklib/log.h"
 
 namespace flash::gtk {
@@ -171,6 +172,23 @@ std::vector<std::string> ValueTexts(JSCValue* object, const char* property) {
   return out;
 }
 
+// Turns every opaque pixel of exactly the key colour within `rect` into
+// transparent black; the others stay as drawn.
+void KeyOut(platform::CBitmap& picture, const platform::CRect& rect, platform::Color key) {
+  cairo_surface_t* surface = picture.surface();
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  const platform::Argb keyed = platform::OpaqueArgb(key);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    auto* row = reinterpret_cast<platform::Argb*>(data + static_cast<size_t>(y) * stride);
+    for (int x = rect.left; x < rect.right; ++x) {
+      if (row[x] == keyed) row[x] = 0;
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(surface, rect.left, rect.top, rect.Width(), rect.Height());
+}
+
 // Completion of a script whose result nobody waits for: only failures
 // matter (logged).
 void ScriptDone(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
@@ -295,6 +313,7 @@ std::unique_ptr<WebPlayer> WebPlayer::CreateIn(GtkFixed* container, PlayerEvents
   g_object_set_data(G_OBJECT(view), kPlayerKey, self);
   g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicyThunk), self);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(WebProcessTerminatedThunk), self);
+  g_signal_connect(view, "draw", G_CALLBACK(DrawThunk), self);
   // No WebKit menu (reload, inspect) over the movie.
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -330,6 +349,7 @@ WebPlayer::WebPlayer(PlayerEvents events, std::string player_dir)
 
 WebPlayer::~WebPlayer() {
   *alive_ = false;
+  if (opaque_area_timer_) g_source_remove(opaque_area_timer_);
   g_cancellable_cancel(cancellable_.get());
   if (content_manager_) {
     g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
@@ -456,6 +476,94 @@ void WebPlayer::ClearCaches() {
       static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                           WEBKIT_WEBSITE_DATA_DISK_CACHE),
       0, nullptr, nullptr, nullptr);
+}
+
+void WebPlayer::SetColorKey(std::optional<platform::Color> key) {
+  if (key == color_key_) return;
+  color_key_ = key;
+  reported_area_.reset();
+  // The page shows the view's background where it draws nothing (before a
+  // movie, around the player): the key there, so that it is see-through.
+  const platform::Color shown = key.value_or(platform::RGB(255, 255, 255));
+  const GdkRGBA background{platform::GetRValue(shown) / 255.0, platform::GetGValue(shown) / 255.0,
+                           platform::GetBValue(shown) / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_.get(), &background);
+  if (key && !opaque_area_timer_) {
+    opaque_area_timer_ =
+        platform::gtk::AddRepeatingTimeout(kOpaqueAreaPeriodMs, [this] { MeasureOpaqueArea(); });
+  } else if (!key && opaque_area_timer_) {
+    g_source_remove(std::exchange(opaque_area_timer_, 0));
+  }
+  gtk_widget_queue_draw(GTK_WIDGET(view_.get()));
+}
+
+void WebPlayer::DrawView(cairo_t* cr) {
+  // The class's own drawing, not the signal: that would come back to the
+  // keyed drawing.
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
+}
+
+bool WebPlayer::MeasureOpaqueArea() {
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  if (!color_key_ || !gtk_widget_is_drawable(widget)) return false;
+  if (reported_area_ && draws_ == measured_draws_) return false;
+  measured_draws_ = draws_;
+  platform::CBitmap picture;
+  if (!picture.Create(gtk_widget_get_allocated_width(widget),
+                      gtk_widget_get_allocated_height(widget))) {
+    return false;
+  }
+  cairo_t* cr = cairo_create(picture.surface());
+  DrawView(cr);
+  cairo_destroy(cr);
+  std::vector<platform::CRect> area = platform::OpaqueAreaFromColorKey(picture, *color_key_);
+  if (reported_area_ && *reported_area_ == area) return true;
+  reported_area_ = std::move(area);
+  if (events_.opaque_area) events_.opaque_area(*reported_area_);
+  return true;
+}
+
+bool WebPlayer::DrawKeyed(cairo_t* cr) {
+  ++draws_;
+  if (!color_key_) return false;
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  // Without an alpha channel nothing can be see-through: the window's shape
+  // cuts the key's pixels away instead.
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  GdkVisual* visual = gtk_widget_get_visual(gtk_widget_get_toplevel(widget));
+  if (!visual || visual != gdk_screen_get_rgba_visual(screen)) return false;
+
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  GdkRectangle clip;
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return true;  // nothing to draw
+  const platform::CRect dirty = platform::CRect::FromXYWH(clip.x, clip.y, clip.width, clip.height)
+                                    .Intersect(platform::CRect(0, 0, width, height));
+  if (dirty.IsRectEmpty()) return true;
+  if (keyed_.Width() != width || keyed_.Height() != height) {
+    if (!keyed_.Create(width, height)) return false;
+  }
+  cairo_t* picture = cairo_create(keyed_.surface());
+  cairo_rectangle(picture, dirty.left, dirty.top, dirty.Width(), dirty.Height());
+  cairo_clip(picture);
+  DrawView(picture);
+  cairo_destroy(picture);
+  KeyOut(keyed_, dirty, *color_key_);
+
+  // The keyed pixels replace what lies below (the owner's paint of the
+  // opaque area, which may be a moment behind the movie).
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, keyed_.surface(), 0, 0);
+  cairo_rectangle(cr, dirty.left, dirty.top, dirty.Width(), dirty.Height());
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return true;
+}
+
+gboolean WebPlayer::DrawThunk(GtkWidget*, cairo_t* cr, gpointer self) {
+  return static_cast<WebPlayer*>(self)->DrawKeyed(cr) ? TRUE : FALSE;
 }
 
 void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {

@@ -6,6 +6,14 @@
 // from memory. The page talks to us through one script message handler;
 // we talk to it by calling its zkPlayer functions.
 //
+// With a colour key (the owner is a colour-keyed window), the view's
+// picture is keyed where GTK draws it: in a window with an alpha channel
+// (a compositor runs) every pixel of exactly the key colour is drawn
+// transparent, everything else as the page drew it. A few times a second
+// the drawn picture is read again and the pixels that are not the key are
+// reported as the movie's opaque area (the owner's input shape and,
+// without a compositor, its window shape follow it).
+//
 // Thread: GUI thread only (GTK's). Events are delivered from WebKit's
 // signals, possibly inside CallFunction or IsPlaying, which run a nested
 // main loop until the page answers.
@@ -15,10 +23,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "flash/player_peer.h"
+#include "platform/bitmap.h"
 #include "platform/gtk/gtk_compat.h"
 
 namespace flash::gtk {
@@ -36,6 +46,10 @@ class WebPlayer final : public PlayerPeer {
  public:
   // How long a call into the page may take before it counts as failed.
   static constexpr std::chrono::milliseconds kCallTimeout{5000};
+  // How often the opaque area is measured while a colour key is set:
+  // often enough for the input shape to follow an animation closely, rarely
+  // enough that reading the picture costs little.
+  static constexpr unsigned kOpaqueAreaPeriodMs = 200;
 
   // Null when the owner has no native window or the player directory does
   // not hold the player files.
@@ -69,6 +83,7 @@ class WebPlayer final : public PlayerPeer {
   bool CallFunction(const std::string& name, const std::vector<std::string>& args,
                     std::string* result) override;
   void ClearCaches() override;
+  void SetColorKey(std::optional<platform::Color> key) override;
 
   // For tests and the benchmark.
   WebKitWebView* view() { return view_.get(); }
@@ -81,6 +96,11 @@ class WebPlayer final : public PlayerPeer {
 
   // The scheme handler's entry: answers a zkplayer: request of this view.
   void ServeRequest(WebKitURISchemeRequest* request);
+
+  // Measures the opaque area now and reports it when it changed (the timer's
+  // work; for the benchmark). False when there is nothing to measure (no
+  // key, the view not drawable, no new picture since the last time).
+  bool MeasureOpaqueArea();
 
  private:
   struct ScriptCall;
@@ -107,6 +127,12 @@ class WebPlayer final : public PlayerPeer {
                                  gpointer self);
   static gboolean DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self);
+  // Paints the view's current picture into `cr` (the view's own drawing,
+  // without the keying).
+  void DrawView(cairo_t* cr);
+  // The keyed drawing of the view; false lets the view draw itself.
+  bool DrawKeyed(cairo_t* cr);
+  static gboolean DrawThunk(GtkWidget*, cairo_t* cr, gpointer self);
   static void WebProcessTerminatedThunk(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
 
@@ -128,6 +154,15 @@ class WebPlayer final : public PlayerPeer {
   // Scripts asked for before the page was ready, in order.
   std::vector<std::pair<std::string, VariantPtr>> pending_;
   std::function<void(bool)> ready_observer_;
+  std::optional<platform::Color> color_key_;
+  guint opaque_area_timer_ = 0;
+  // The keyed picture, reused between draws.
+  platform::CBitmap keyed_;
+  // Draws of the view so far, and how many there had been at the last
+  // measure: an unchanged picture is not read again.
+  uint64_t draws_ = 0;
+  uint64_t measured_draws_ = 0;
+  std::optional<std::vector<platform::CRect>> reported_area_;
   // False once destroyed: a nested loop's caller checks it before touching
   // members again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -9,9 +9,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -34,6 +37,11 @@
 #include "tests/fileserver/session_server_test_util.h"
 #include "zklib/log.h"
 #include "zklib/string/strings.h"
+
+// Last: Xlib's macros (None, Status) clash with the names above.
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 
 namespace flash {
 namespace {
@@ -626,6 +634,203 @@ TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
   EXPECT_EQ(dlg.flash.GetPersistStreamInit(), nullptr);
   EXPECT_FALSE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
 }
+
+// ---- a colour-keyed movie window ----
+
+bool Composited() {
+  return gdk_screen_is_composited(gdk_screen_get_default());
+}
+
+// A compositing manager for one test: started by it, ended with it.
+class Compositor {
+ public:
+  Compositor() {
+    gchar* argv[] = {const_cast<gchar*>("xcompmgr"), nullptr};
+    if (!g_spawn_async(nullptr, argv, nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                       nullptr, nullptr, &pid_, nullptr)) {
+      pid_ = 0;
+      return;
+    }
+    running_ = SpinUntil(Composited);
+  }
+  ~Compositor() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    g_spawn_close_pid(pid_);
+    SpinUntil([] { return !Composited(); });
+  }
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  GPid pid_ = 0;
+  bool running_ = false;
+};
+
+void XClick(platform::CPoint screen) {
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XTestFakeMotionEvent(d, -1, screen.x, screen.y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+}
+
+// Whether the X input shape of `window` (placed at `where`) holds a screen
+// point.
+bool TakesInputAt(GtkWindow* window, const CRect& where, platform::CPoint screen) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window) return false;
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rects =
+      XShapeGetRectangles(d, GDK_WINDOW_XID(gdk_window), ShapeInput, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count && !inside; ++i) {
+    inside = CRect::FromXYWH(rects[i].x, rects[i].y, rects[i].width, rects[i].height)
+                 .PtInRect({screen.x - where.left, screen.y - where.top});
+  }
+  if (rects) XFree(rects);
+  return inside;
+}
+
+// An ordinary window of one colour that counts the presses it gets.
+class BelowDialog : public platform::CDialog {
+ public:
+  void OnLButtonDown(unsigned, platform::CPoint) override { ++presses; }
+  int presses = 0;
+};
+
+constexpr uint32_t kBelowColour = 0xB040B0;
+constexpr uint32_t kBlockColour = 0x2050C0;
+constexpr uint32_t kSquareColour = 0x20A040;
+
+// whitekey_test.swf (400x300, white) fills the 640x480 control at 1.6 times
+// its size: stage (x, y) is control (1.6x, 1.6y).
+platform::CPoint StagePoint(const CRect& window, double x, double y) {
+  return {window.left + static_cast<int>(x * 1.6), window.top + static_cast<int>(y * 1.6)};
+}
+
+class ColorKeyTest : public WebPlayerTest, public ::testing::WithParamInterface<bool> {};
+
+// The movie's exactly white pixels show the window below and pass presses
+// on to it; its shapes show and take presses; the see-through part follows
+// the movie when a shape moves. With a compositor (alpha) and without (the
+// window's shape alone).
+TEST_P(ColorKeyTest, WhiteOfTheMovieShowsAndPassesOnWhatLiesBelow) {
+  if (!FileExists(MoviePath("whitekey_test.swf"))) GTEST_SKIP() << "whitekey_test.swf not built";
+  std::optional<Compositor> compositor;
+  if (GetParam()) {
+    compositor.emplace();
+    if (!compositor->running()) GTEST_SKIP() << "xcompmgr cannot run";
+  } else {
+    ASSERT_TRUE(SpinUntil([] { return !Composited(); })) << "a compositor runs";
+  }
+  const CRect where = CRect::FromXYWH(120, 100, kMovieWidth, kMovieHeight);
+  BelowDialog below;
+  below.MoveWindow(where);
+  below.SetBackgroundColor(platform::RGB(0xB0, 0x40, 0xB0));
+  ASSERT_TRUE(below.Create(true));
+  ASSERT_TRUE(SpinUntil(
+      [&] { return Near(Screenshot().At(where.left + 5, where.top + 5), kBelowColour); }));
+
+  MovieDialog dlg(where);
+  dlg.SetBackgroundColor(platform::RGB(255, 255, 255));
+  ASSERT_TRUE(dlg.CreateWithControl());
+  dlg.SetLayeredColorKey(platform::RGB(255, 255, 255));
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("whitekey_test.swf")));
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        return std::any_of(dlg.received.begin(), dlg.received.end(),
+                           [](const Received& r) { return r.Name() == "ready"; });
+      },
+      2 * kStartLimitMs));
+
+  const platform::CPoint block = StagePoint(where, 100, 150);
+  const platform::CPoint square = StagePoint(where, 270, 90);
+  const platform::CPoint white[] = {StagePoint(where, 200, 20), StagePoint(where, 350, 250),
+                                    StagePoint(where, 20, 150)};
+  std::string seen;
+  const auto shows = [&](std::vector<std::pair<platform::CPoint, uint32_t>> expected) {
+    const Screenshot shot;
+    seen.clear();
+    bool all = true;
+    for (const auto& [p, colour] : expected) {
+      char text[64];
+      std::snprintf(text, sizeof text, "(%d,%d)=%06x ", p.x, p.y, shot.At(p.x, p.y));
+      seen += text;
+      all = all && Near(shot.At(p.x, p.y), colour);
+    }
+    return all;
+  };
+  EXPECT_TRUE(SpinUntil([&] {
+    return shows({{block, kBlockColour},
+                  {square, kSquareColour},
+                  {white[0], kBelowColour},
+                  {white[1], kBelowColour},
+                  {white[2], kBelowColour}});
+  })) << seen;
+  // The window takes input on the shapes only (clicks wait for the shape,
+  // which follows the movie a few times a second).
+  GtkWindow* window = static_cast<GtkWindow*>(dlg.peer()->NativeHandle());
+  const auto input_on = [&](std::vector<platform::CPoint> on, std::vector<platform::CPoint> off) {
+    return SpinUntil([&] {
+      for (const platform::CPoint& p : on) {
+        if (!TakesInputAt(window, where, p)) return false;
+      }
+      for (const platform::CPoint& p : off) {
+        if (TakesInputAt(window, where, p)) return false;
+      }
+      return true;
+    });
+  };
+  ASSERT_TRUE(input_on({block, square}, {white[0], white[1], white[2]}));
+
+  // A press on white reaches the window below, not the movie.
+  XClick(white[0]);
+  EXPECT_TRUE(SpinUntil([&] { return below.presses == 1; }));
+  // A press on a shape reaches the movie, not the window below.
+  const auto pressed = [&] {
+    for (const Received& r : dlg.received) {
+      if (r.Name() == "pressed") return true;
+    }
+    return false;
+  };
+  XClick(block);
+  EXPECT_TRUE(SpinUntil(pressed));
+  EXPECT_EQ(below.presses, 1);
+
+  // The square moves down: where it was is see-through and passes presses
+  // on once the next measure of the movie's area has been applied.
+  ASSERT_TRUE(
+      dlg.Call("<invoke name=\"place\" returntype=\"xml\"><arguments><string>240</string>"
+               "<string>200</string></arguments></invoke>"));
+  const platform::CPoint moved = StagePoint(where, 270, 230);
+  EXPECT_TRUE(SpinUntil([&] {
+    return shows({{moved, kSquareColour}, {square, kBelowColour}, {block, kBlockColour}});
+  })) << seen;
+  ASSERT_TRUE(input_on({block, moved}, {square}));
+  XClick(square);
+  EXPECT_TRUE(SpinUntil([&] { return below.presses == 2; }));
+  // With a compositor the white was drawn transparent, the window itself
+  // is whole; without one the window is cut to the movie's shapes.
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  int bounding_shaped = 0;
+  int input_shaped = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+  XShapeQueryExtents(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), GDK_WINDOW_XID(gdk_window),
+                     &bounding_shaped, &x, &y, &w, &h, &input_shaped, &x, &y, &w, &h);
+  EXPECT_EQ(bounding_shaped != 0, !GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, ColorKeyTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithCompositor" : "WithoutCompositor";
+                         });
 
 }  // namespace
 }  // namespace flash
