@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_client.h"
 #include "http/http_client.h"
@@ -130,6 +134,24 @@ void CSessionServer::Run() {
   ProcessClients();
   OnIdle();
   if (http_client_) http_client_->DispatchCompleted();
+  ReturnMemoryWhenQuiet();
+}
+
+void CSessionServer::NoteBusy() {
+  last_busy_time_ = GetTick64();
+  trim_pending_ = true;
+}
+
+void CSessionServer::ReturnMemoryWhenQuiet() {
+  if (!downloads_.empty() || !finished_.empty()) NoteBusy();
+  if (!trim_pending_ || GetTick64() - last_busy_time_ < kQuietTrimDelayMs) return;
+  trim_pending_ = false;
+#ifdef __GLIBC__
+  // Replies and downloads come and go in large blocks; the allocator keeps
+  // what they freed in its arenas. A burst of requests would otherwise
+  // leave the process that much bigger for good.
+  ::malloc_trim(0);
+#endif
 }
 
 void CSessionServer::ProcessClients() {
@@ -138,6 +160,7 @@ void CSessionServer::ProcessClients() {
   for (int32_t i = clients.Count() - 1; i >= 0; --i) {
     auto* client = static_cast<CSessionClient*>(clients[i]);
     client->Run();
+    if (client->ReceivedInLastPass() || client->HasQueuedPackets()) NoteBusy();
     if (client->IsConnected()) continue;
     // Read after the pass, which may itself have recorded the time.
     if (GetTick64() - client->GetDisconnectionTime() >= kDisconnectedRetentionMs) {

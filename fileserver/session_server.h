@@ -136,6 +136,8 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   // A download whose body fails its dictionary check is fetched this many
   // times in all before the request is answered as failed.
   static constexpr int kCheckedFetchAttempts = 2;
+  // Quiet time after which freed memory is handed back to the system.
+  static constexpr uint64_t kQuietTrimDelayMs = 5000;
 
  protected:
   std::unique_ptr<zklib::inet::socket::CCustomServerClientSocket> CreateClientSocket(
@@ -179,6 +181,10 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   tagCheckResult CheckDownload(const CCurlHttpResponse& response, std::string_view name) const;
   // Forgets finished downloads that the writer is done with.
   void DropStoredDownloads();
+  // Once the server has been quiet for kQuietTrimDelayMs after work, hands
+  // the memory the work freed back to the system.
+  void ReturnMemoryWhenQuiet();
+  void NoteBusy();
 
   CCurlHttpClient* http_client_ = nullptr;
   std::shared_ptr<tagSessionServerAnchor> anchor_;
@@ -193,6 +199,10 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   // By local path.
   std::map<std::string, tagFinished, std::less<>> finished_;
   uint64_t next_finished_number_ = 1;
+  // When a connection last read or had replies waiting, or a download was
+  // under way, and whether the memory was not returned since.
+  uint64_t last_busy_time_ = 0;
+  bool trim_pending_ = false;
 };
 
 }  // namespace fileserver
