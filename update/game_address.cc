@@ -4,6 +4,7 @@
 
 #include "app/request_router.h"
 #include "zklib/log.h"
+#include "zklib/string/strings.h"
 #include "zklib/tick.h"
 
 namespace update {
@@ -46,6 +47,11 @@ std::string KeyFileAddress(std::string_view cdn_url, std::string_view hashkey, u
 
 AnswerStatus ParseGameAddressAnswer(std::span<const uint8_t> body, GameAddressAnswer& answer) {
   const std::string text(reinterpret_cast<const char*>(body.data()), body.size());
+  // The XML reader steps over a UTF-8 character by its lead byte alone: a
+  // malformed sequence near the end carries it past the text's end. An
+  // answer that is not UTF-8 is not the start data.
+  std::u16string checked;
+  if (!zklib::string::Utf8ToUtf16(text, checked)) return AnswerStatus::kNotXml;
   TiXmlDocument document;
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   // A document with a parse error is not used even when a `root` was read

@@ -198,6 +198,27 @@ TEST_F(GameAddressFlowTest, MissingOrEmptyValueIsAnXmlParamError) {
   EXPECT_EQ(flow_.RetryCount(), 0);
 }
 
+// The answer is read as the UTF-8 it declares: other bytes make it no
+// answer at all (the XML reader would step past the text's end over a
+// malformed sequence), while UTF-8 texts come through whole.
+TEST(GameAddressAnswer, OnlyUtf8IsRead) {
+  const std::string good =
+      "<root><flashVars>name=星辰</flashVars><cdnUrl>http://c/</cdnUrl>"
+      "<asynUrl>http://a/</asynUrl></root>";
+  GameAddressAnswer answer;
+  ASSERT_EQ(ParseGameAddressAnswer(Bytes(good), answer), AnswerStatus::kOk);
+  EXPECT_EQ(answer.flash_vars, "name=星辰");
+  const std::string bad[] = {
+      "<root><flashVars>a\xFF"
+      "b</flashVars><cdnUrl>http://c/</cdnUrl>"
+      "<asynUrl>http://a/</asynUrl></root>",
+      "<root><flashVars>a</flashVars><cdnUrl>http://c/</cdnUrl><asynUrl>http://a/&\xF1",
+      good + "\xE6\x98",
+  };
+  for (const std::string& body : bad)
+    EXPECT_EQ(ParseGameAddressAnswer(Bytes(body), answer), AnswerStatus::kNotXml) << body;
+}
+
 TEST_F(GameAddressFlowTest, RefusedContentAddressRequestsNoKeyFile) {
   Start();
   flow_.OnGameAddressAnswer(true, Bytes(Answer("x")), "A");
