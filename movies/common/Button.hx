@@ -12,9 +12,11 @@ class Button extends Sprite {
 	public static inline var HEIGHT = 40;
 
 	var hover = false;
+	var boxWidth:Float;
 
-	public function new(label:String, onClick:Void->Void) {
+	public function new(label:String, onClick:Void->Void, width:Float = WIDTH) {
 		super();
+		boxWidth = width;
 		buttonMode = true;
 		useHandCursor = true;
 		mouseChildren = false;
@@ -24,7 +26,7 @@ class Button extends Sprite {
 		text.autoSize = TextFieldAutoSize.LEFT;
 		text.selectable = false;
 		text.text = label;
-		text.x = (WIDTH - text.width) / 2;
+		text.x = (boxWidth - text.width) / 2;
 		text.y = (HEIGHT - text.height) / 2;
 		addChild(text);
 
@@ -44,11 +46,11 @@ class Button extends Sprite {
 		var g = graphics;
 		g.clear();
 		var box = new Matrix();
-		box.createGradientBox(WIDTH, HEIGHT, Math.PI / 2);
+		box.createGradientBox(boxWidth, HEIGHT, Math.PI / 2);
 		var colours:Array<UInt> = hover ? [0x5A9AE0, 0x2A5A9A] : [0x3A6EA8, 0x1C3E6A];
 		g.lineStyle(1, 0x9CC4F0);
 		g.beginGradientFill(GradientType.LINEAR, colours, [1, 1], [0, 255], box);
-		g.drawRoundRect(0, 0, WIDTH, HEIGHT, 12, 12);
+		g.drawRoundRect(0, 0, boxWidth, HEIGHT, 12, 12);
 		g.endFill();
 	}
 }

@@ -61,9 +61,8 @@ class Main {
 		var i = 0;
 		for (a in actions) {
 			var name = a.call;
-			var button = new Button(a.label, function() Host.call(name, []));
-			button.scaleX = 0.5;
-			button.x = CX - 2 * (Button.WIDTH / 2 + 10) + i * (Button.WIDTH / 2 + 20) + 10;
+			var button = new Button(a.label, function() Host.call(name, []), 150);
+			button.x = CX - 2 * 170 + i * 170 + 10;
 			button.y = CY + 200;
 			root.addChild(button);
 			i++;
@@ -76,10 +75,13 @@ class Main {
 		star.rotation = frame * 1.5;
 		var pulse = 0.5 + 0.5 * Math.sin(frame / 12);
 		halo.graphics.clear();
-		for (k in 0...6) {
-			// Light purple steps, fading outwards; none is exactly white.
-			halo.graphics.beginFill(0xB8A0F0, (0.10 + 0.12 * pulse) * (6 - k) / 6);
-			halo.graphics.drawCircle(CX, CY, 176 + k * 7 + pulse * 6);
+		// Solid rings, lighter outwards, so the emblem's edge stays crisp on
+		// the desktop (a ring blended towards white would show as a pale rim).
+		var colours = [0x6A4FC0, 0x7C62CC, 0x8E76D8, 0xA08AE2];
+		var k = colours.length;
+		while (k-- > 0) {
+			halo.graphics.beginFill(colours[k]);
+			halo.graphics.drawCircle(CX, CY, 174 + k * 5 + pulse * 6);
 			halo.graphics.endFill();
 		}
 	}
