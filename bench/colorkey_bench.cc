@@ -134,12 +134,16 @@ int Run(const Options& options) {
     return 2;
   }
   auto* player = static_cast<flash::gtk::WebPlayer*>(dlg.flash.peer());
+  // The window's own handler ends the draw emission: an emission hook
+  // sees every draw.
   if (auto* peer = dynamic_cast<platform::gtk::GtkWindowPeer*>(dlg.peer())) {
-    g_signal_connect(peer->area(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) {
-                       ++g_window_draws;
-                       return FALSE;
-                     }),
-                     nullptr);
+    g_signal_add_emission_hook(
+        g_signal_lookup("draw", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer area) -> gboolean {
+          if (g_value_get_object(&values[0]) == area) ++g_window_draws;
+          return TRUE;
+        },
+        peer->area(), nullptr);
   }
   if (!flash::LoadGameMovie(&dlg.flash, options.movie)) {
     std::fprintf(stderr, "colorkey_bench: cannot load %s\n", options.movie.c_str());
