@@ -124,6 +124,7 @@ void GtkWindowPeer::SetTitle(std::string_view title) {
 }
 
 void GtkWindowPeer::SetGeometry(const CRect& rect) {
+  layered_stale_ = true;
   pending_geometry_ = rect;
   pending_since_us_ = g_get_monotonic_time();
   gtk_window_move(window_.get(), rect.left, rect.top);
@@ -132,6 +133,8 @@ void GtkWindowPeer::SetGeometry(const CRect& rect) {
 
 void GtkWindowPeer::Show(int command) {
   GtkWindow* win = window_.get();
+  // The dialog drops invalidations while hidden.
+  layered_stale_ = true;
   switch (command) {
     case kSwHide:
       gtk_widget_hide(GTK_WIDGET(win));
@@ -160,6 +163,7 @@ void GtkWindowPeer::Show(int command) {
 void GtkWindowPeer::Invalidate(const CRect& rect) {
   // An inverted rectangle would reach pixman as an invalid region.
   if (rect.IsRectEmpty()) return;
+  layered_stale_ = true;
   gtk_widget_queue_draw_area(area_, rect.left, rect.top, rect.Width(), rect.Height());
 }
 
@@ -191,6 +195,7 @@ void GtkWindowPeer::SetMinimumSize(CSize size) {
 }
 
 void GtkWindowPeer::LayerChanged() {
+  layered_stale_ = true;
   if (dialog_.GetLayerKind() == LayerKind::kOpaque) ApplyShape(std::nullopt);
   gtk_widget_queue_draw(area_);
 }
@@ -218,7 +223,15 @@ void GtkWindowPeer::ApplyShape(const std::optional<std::vector<CRect>>& area) {
 }
 
 void GtkWindowPeer::PaintLayered(cairo_t* cr) {
-  CBitmap rendered = dialog_.RenderToBitmap();
+  const CRect window = dialog_.GetWindowRect();
+  if (layered_stale_ || layered_picture_.Width() != window.Width() ||
+      layered_picture_.Height() != window.Height()) {
+    // Cleared first: what the painting itself invalidates is painted next.
+    layered_stale_ = false;
+    layered_picture_ = dialog_.RenderToBitmap();
+    ApplyShape(dialog_.InputArea(layered_picture_));
+  }
+  const CBitmap& rendered = layered_picture_;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   if (rendered.IsNull()) {
@@ -228,7 +241,6 @@ void GtkWindowPeer::PaintLayered(cairo_t* cr) {
   }
   cairo_paint(cr);
   cairo_restore(cr);
-  ApplyShape(dialog_.InputArea(rendered));
 }
 
 gboolean GtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {

@@ -76,6 +76,11 @@ class GtkWindowPeer : public WindowPeer {
   guint32 last_press_time_ = GDK_CURRENT_TIME;
   std::vector<unsigned> keys_down_;
   std::optional<std::vector<CRect>> applied_shape_;
+  // The layered picture last rendered, painted again as long as the dialog
+  // did not change: GTK redraws the window under a native child (a movie)
+  // at every frame of that child.
+  CBitmap layered_picture_;
+  bool layered_stale_ = true;
 };
 
 }  // namespace platform::gtk
