@@ -253,5 +253,12 @@ PY
 # The movie player (GUI build, under Xvfb): first call after load, peak memory, idle CPU.
 gui_build=${BENCH_GUI_BUILD_DIR:-$root/build-bench-gui}
 cmake -G Ninja -S "$root" -B "$gui_build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON -DLAUNCHER_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null && ninja -C "$gui_build" -j2 player_bench test_movies >/dev/null &&
+  -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null &&
+  ninja -C "$gui_build" -j2 player_bench colorkey_bench test_movies >/dev/null &&
   echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3
+# A colour-keyed full-screen movie window, without and with a compositor.
+if [ -x "$gui_build/bench/colorkey_bench" ]; then
+  for compositor in "" --compositor; do
+    echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/colorkey_bench" $compositor
+  done
+fi
