@@ -120,6 +120,7 @@ void CFlashDialog::OnFlashCall(int control_id, const std::u16string& request) {
 }
 
 void CFlashDialog::OnMovieCall(const std::string& name) {
+  zklib::LogMessage(zklib::kLogInfo, "intro: movie call \"%s\"", name.c_str());
   if (name.size() > 1 && name[0] == '!') {
     const int number = std::atoi(name.c_str() + 1);
     const std::vector<LinkRecord>& links = host_.GetConfig().settings().links;

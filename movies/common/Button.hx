@@ -22,7 +22,8 @@ class Button extends Sprite {
 		mouseChildren = false;
 
 		var text = new TextField();
-		text.defaultTextFormat = new TextFormat("_sans", 16, 0xFFFFFF, true);
+		// Not pure white: in the intro white is transparent, and click-through.
+		text.defaultTextFormat = new TextFormat("_sans", 16, 0xFFFCF0, true);
 		text.autoSize = TextFieldAutoSize.LEFT;
 		text.selectable = false;
 		text.text = label;

@@ -204,6 +204,7 @@ class GameEndToEnd : public ::testing::Test {
         if (line.rfind("firstUrl=", 0) == 0)
           line = "firstUrl=" + (from_launcher_window_ ? "" : site_->Url("/startgame"));
         if (line.rfind("port=", 0) == 0) line = "port=" + port;
+        if (with_intro_ && line.rfind("BoPlaySwf=", 0) == 0) line = "BoPlaySwf=1";
         for (size_t at; (at = line.find("127.0.0.1:18080")) != std::string::npos;)
           line.replace(at, 15, "127.0.0.1:" + port);
         out << line << "\n";
@@ -212,6 +213,8 @@ class GameEndToEnd : public ::testing::Test {
     const std::string generate =
         "python3 '" SAMPLES_DIR "/generate_images.py' '" + config_ + "' >/dev/null";
     ASSERT_EQ(std::system(generate.c_str()), 0);
+    if (with_intro_)
+      fs::copy_file(LAUNCHER_MOVIES_DIR "/intro_demo.swf", config_ + "/launcher.swf");
     program_ = root_ + "/game-launcher";
     const std::string pack = "'" LAUNCHER_PACK_PROGRAM "' --launcher '" LAUNCHER_PROGRAM
                              "' --config '" +
@@ -235,6 +238,8 @@ class GameEndToEnd : public ::testing::Test {
   // Packs the sample's own empty firstUrl: the game starts from the
   // launcher window's page.
   bool from_launcher_window_ = false;
+  // Packs the demo intro as config/launcher.swf with BoPlaySwf=1.
+  bool with_intro_ = false;
   const std::string movie_ = LAUNCHER_MOVIES_DIR "/demo_game.swf";
   TempDir dir_{"game-e2e"};
   std::string root_, cdn_, config_, program_;
@@ -458,6 +463,70 @@ TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
   })) << ReadFile(log);
   XSelectInput(display_, root, NoEventMask);
   EXPECT_EQ(ReadFile(log).find("CRITICAL"), std::string::npos) << ReadFile(log);
+}
+
+// The intro first (BoPlaySwf=1): a full-screen movie whose white is
+// transparent; its "Enter" button opens the launcher window.
+class IntroEndToEnd : public LauncherWindowEndToEnd {
+ protected:
+  void SetUp() override {
+    with_intro_ = true;
+    LauncherWindowEndToEnd::SetUp();
+  }
+};
+
+TEST_F(IntroEndToEnd, WhiteShowsWhatLiesBehindAndEnterOpensTheLauncherWindow) {
+  if (IsSkipped()) return;
+  const int width = DisplayWidth(display_, DefaultScreen(display_));
+  const Window root = DefaultRootWindow(display_);
+  constexpr unsigned long kRootPixel = 0x3080C0;
+  XSetWindowBackground(display_, root, kRootPixel);
+  XClearWindow(display_, root);
+  XSelectInput(display_, root, ButtonPressMask);
+  XFlush(display_);
+
+  Child launcher;
+  const std::string log = root_ + "/launcher.log";
+  ASSERT_TRUE(launcher.Start(program_, Environment(), log));
+  // The intro's 960 x 600 stage fills the screen's width from the top; the
+  // emblem's golden star turns round its centre at stage (480, 240).
+  const double scale = width / 960.0;
+  const int star_x = static_cast<int>(480 * scale), star_y = static_cast<int>(240 * scale);
+  std::optional<ScreenShot> shot;
+  const bool shown = WaitFor(60, [&] {
+    shot.emplace(display_, 0, 0, width, DisplayHeight(display_, DefaultScreen(display_)));
+    return Near(shot->At(star_x, star_y), Rgb{240, 200, 96}, 40);
+  });
+  if (shot) shot->Save(std::string(SCREENSHOT_DIR) + "/intro.png");
+  ASSERT_TRUE(shown) << "the intro's emblem is not drawn\n" << ReadFile(log);
+  // White stage pixels show the root window and pass presses on to it.
+  EXPECT_EQ(shot->At(20, 20), Of(0xFF000000u | kRootPixel));
+  XEvent event;
+  while (XCheckWindowEvent(display_, root, ButtonPressMask, &event)) {
+  }
+  Click(display_, 20, 20);
+  EXPECT_TRUE(WaitFor(5, [&] {
+    return XCheckWindowEvent(display_, root, ButtonPressMask, &event);
+  })) << "a press on white did not pass through";
+  XSelectInput(display_, root, NoEventMask);
+
+  // "Enter" (the first of four 150-pixel buttons at stage y 450); the
+  // pointer rests on it first, as a person's would.
+  const int enter_x = static_cast<int>((480 - 340 + 10 + 75) * scale);
+  const int enter_y = static_cast<int>((250 + 200 + 20) * scale);
+  XTestFakeMotionEvent(display_, -1, enter_x - 5, enter_y, CurrentTime);
+  XFlush(display_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Click(display_, enter_x, enter_y);
+  const CBitmap skin = LoadPng(config_ + "/main1.png");
+  std::optional<Box> window;
+  EXPECT_TRUE(WaitFor(60,
+                      [&] {
+                        window = FindWindow(display_, "星辰传说 V1.0");
+                        return window && window->width() == skin.Width();
+                      }))
+      << "Enter did not open the launcher window\n"
+      << ReadFile(log);
 }
 
 }  // namespace
