@@ -389,9 +389,21 @@ TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
 // behind; the page's start link leads to the update dialog and the game.
 class LauncherWindowEndToEnd : public GameEndToEnd {
  protected:
+  static constexpr unsigned long kRootPixel = 0x3080C0;
+
   void SetUp() override {
     from_launcher_window_ = true;
     GameEndToEnd::SetUp();
+  }
+  // A known colour behind everything (the root window's), and its presses
+  // reported to the test.
+  Window PaintRootAndWatchPresses() {
+    const Window root = DefaultRootWindow(display_);
+    XSetWindowBackground(display_, root, kRootPixel);
+    XClearWindow(display_, root);
+    XSelectInput(display_, root, ButtonPressMask);
+    XFlush(display_);
+    return root;
   }
 };
 
@@ -400,14 +412,7 @@ TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
   const std::string title = "星辰传说 V1.0";
   const CBitmap skin = LoadPng(config_ + "/main1.png");
   ASSERT_FALSE(skin.IsNull());
-  // A known colour behind everything: the root window's.
-  const Window root = DefaultRootWindow(display_);
-  constexpr unsigned long kRootPixel = 0x3080C0;
-  XSetWindowBackground(display_, root, kRootPixel);
-  XClearWindow(display_, root);
-  XSelectInput(display_, root, ButtonPressMask);
-  XFlush(display_);
-
+  const Window root = PaintRootAndWatchPresses();
   Child launcher;
   const std::string log = root_ + "/launcher.log";
   ASSERT_TRUE(launcher.Start(program_, Environment(), log));
@@ -478,13 +483,7 @@ class IntroEndToEnd : public LauncherWindowEndToEnd {
 TEST_F(IntroEndToEnd, WhiteShowsWhatLiesBehindAndEnterOpensTheLauncherWindow) {
   if (IsSkipped()) return;
   const int width = DisplayWidth(display_, DefaultScreen(display_));
-  const Window root = DefaultRootWindow(display_);
-  constexpr unsigned long kRootPixel = 0x3080C0;
-  XSetWindowBackground(display_, root, kRootPixel);
-  XClearWindow(display_, root);
-  XSelectInput(display_, root, ButtonPressMask);
-  XFlush(display_);
-
+  const Window root = PaintRootAndWatchPresses();
   Child launcher;
   const std::string log = root_ + "/launcher.log";
   ASSERT_TRUE(launcher.Start(program_, Environment(), log));
