@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -101,6 +102,10 @@ class PageServer {
     server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() before the loop runs is lost, and join() would wait forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (port_ > 0 && !server_.is_running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~PageServer() {
     server_.stop();
@@ -248,7 +253,7 @@ class HtmlViewTest : public ::testing::Test {
       return length;
     });
     installed_ = platform::gtk::Install(nullptr, nullptr);
-    server_ = std::make_unique<PageServer>();
+    if (installed_) server_ = std::make_unique<PageServer>();
   }
   static void TearDownTestSuite() {
     server_.reset();

@@ -213,6 +213,11 @@ bool DemoSite::Start(std::string& error) {
     return false;
   }
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A Stop() before the accept loop runs would be lost and its join would
+  // wait forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
