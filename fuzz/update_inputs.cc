@@ -76,6 +76,11 @@ std::string CheckStartData(const uint8_t* data, size_t size) {
   // other bytes by their lead byte and takes what follows with them).
   std::u16string wide;
   if (!zklib::string::Utf8ToUtf16({reinterpret_cast<const char*>(data), size}, wide)) return {};
+  // A value holding "]]>" came from plain element text, whose white space
+  // and control bytes the reader already condensed: written again it need
+  // not read the same, and the game site never writes one.
+  for (const std::string* value : {&answer.flash_vars, &answer.cdn_url, &answer.asyn_url})
+    if (value->find("]]>") != std::string::npos) return {};
   const std::string again = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root><flashVars>" +
                             WriteText(answer.flash_vars) + "</flashVars><cdnUrl>" +
                             WriteText(answer.cdn_url) + "</cdnUrl><asynUrl>" +
