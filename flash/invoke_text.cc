@@ -13,27 +13,7 @@ constexpr std::string_view kStringOpen = "<string>";
 constexpr std::string_view kStringClose = "</string>";
 
 void AppendEscaped(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  out += zklib::string::EscapeXml(text);
 }
 
 }  // namespace

@@ -21,29 +21,7 @@ namespace {
 // came from plain element text, whose white space the reader condensed).
 std::string WriteText(std::string_view text) {
   if (text.find("]]>") == std::string_view::npos) return "<![CDATA[" + std::string(text) + "]]>";
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return zklib::string::EscapeXml(text);
 }
 
 std::span<const uint8_t> AsBytes(std::string_view text) {

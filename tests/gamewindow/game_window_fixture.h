@@ -228,12 +228,7 @@ inline CBitmap StyleSheet() {
   return b;
 }
 
-inline CBitmap Solid(int w, int h, platform::Color c) {
-  CBitmap b;
-  b.Create(w, h);
-  b.Fill(OpaqueArgb(c));
-  return b;
-}
+using platform_test::Solid;
 
 // What the fake player was told.
 struct PlayerLog {

@@ -58,12 +58,7 @@ inline CBitmap Skin() {
   return b;
 }
 
-inline CBitmap Solid(int w, int h, platform::Color c) {
-  CBitmap b;
-  b.Create(w, h);
-  b.Fill(OpaqueArgb(c));
-  return b;
-}
+using platform_test::Solid;
 
 struct Package {
   std::vector<uint8_t> bytes;

@@ -26,6 +26,14 @@ inline platform::CBitmap Quadrants(int w, int h) {
   return b;
 }
 
+// A bitmap of w×h filled with one opaque colour.
+inline platform::CBitmap Solid(int w, int h, platform::Color color) {
+  platform::CBitmap b;
+  b.Create(w, h);
+  b.Fill(platform::OpaqueArgb(color));
+  return b;
+}
+
 inline cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(closure);
   out->insert(out->end(), data, data + length);

@@ -73,3 +73,16 @@ TEST(Strings, TrimIncompleteUtf8DropsOnlyABrokenTail) {
 }
 
 }  // namespace
+
+namespace zklib::string {
+namespace {
+
+TEST(Strings, EscapeXmlWritesTheFiveMarkupCharactersAsEntities) {
+  EXPECT_EQ(EscapeXml(""), "");
+  EXPECT_EQ(EscapeXml("plain 中文"), "plain 中文");
+  EXPECT_EQ(EscapeXml("a&b<c>\"d'e"), "a&amp;b&lt;c&gt;&quot;d&apos;e");
+  EXPECT_EQ(EscapeXml("&amp;"), "&amp;amp;");
+}
+
+}  // namespace
+}  // namespace zklib::string

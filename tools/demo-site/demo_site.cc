@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "tools/demo-site/portal_page.h"
+#include "zklib/string/strings.h"
 
 namespace demo_site {
 
@@ -37,29 +38,6 @@ bool ParseInt(std::string_view text, int& value) {
   if (text.empty()) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
-}
-
-std::string XmlEscape(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 std::string ContentType(const fs::path& path) {
@@ -372,9 +350,9 @@ void DemoSite::AnswerGameAddress(const httplib::Request& req, httplib::Response&
   if (!options_.pics.empty()) flash_vars += "&pics=" + options_.pics;
   for (const std::string& var : options_.flash_vars) flash_vars += "&" + var;
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
-  xml += "  <flashVars>" + XmlEscape(flash_vars) + "</flashVars>\n";
-  xml += "  <cdnUrl>" + XmlEscape(base + "/cdn/") + "</cdnUrl>\n";
-  xml += "  <asynUrl>" + XmlEscape(base + "/asyn") + "</asynUrl>\n";
+  xml += "  <flashVars>" + zklib::string::EscapeXml(flash_vars) + "</flashVars>\n";
+  xml += "  <cdnUrl>" + zklib::string::EscapeXml(base + "/cdn/") + "</cdnUrl>\n";
+  xml += "  <asynUrl>" + zklib::string::EscapeXml(base + "/asyn") + "</asynUrl>\n";
   xml += "</root>\n";
   res.set_content(xml, "text/xml; charset=utf-8");
 }
@@ -417,9 +395,9 @@ void DemoSite::ServeFile(const httplib::Request& req, httplib::Response& res) {
 
 void DemoSite::AnswerEcho(const httplib::Request& req, httplib::Response& res) {
   // The page of a public echo service, reduced to what the launcher reads.
-  res.set_content(
-      "<html><body>Current IP Address: [" + XmlEscape(req.remote_addr) + "]</body></html>\n",
-      "text/html; charset=utf-8");
+  res.set_content("<html><body>Current IP Address: [" + zklib::string::EscapeXml(req.remote_addr) +
+                      "]</body></html>\n",
+                  "text/html; charset=utf-8");
 }
 
 int RunDemoSite(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "zklib/string/strings.h"
+
 namespace demo_site {
 namespace {
 
@@ -146,29 +148,6 @@ ul { list-style: none; margin: 0; padding: 0; }
 }
 )CSS";
 
-std::string HtmlEscape(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 struct Server {
   int number;
   const char* name;
@@ -190,7 +169,7 @@ std::string_view PortalStyle() {
 }
 
 std::string PortalPage(std::string_view game_path) {
-  const std::string game = HtmlEscape(game_path);
+  const std::string game = zklib::string::EscapeXml(game_path);
   const auto start = [&](int server) { return game + "?server=" + std::to_string(server); };
 
   std::string page = R"HTML(<!DOCTYPE html>

@@ -80,4 +80,8 @@ std::string_view CutUtf8(std::string_view text, size_t max_bytes);
 // byte-counting truncation such as snprintf's).
 std::string_view TrimIncompleteUtf8(std::string_view text);
 
+// `text` with &, <, >, " and ' written as entities: safe in XML and HTML
+// element text and quoted attribute values.
+std::string EscapeXml(std::string_view text);
+
 }  // namespace zklib::string
