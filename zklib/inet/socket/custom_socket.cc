@@ -3,13 +3,53 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace zklib::inet::socket {
+namespace {
+
+// sendfile(2) has no MSG_NOSIGNAL: writing to a peer that is gone raises
+// SIGPIPE at the calling thread. The signal is blocked in this thread
+// around the call, and one the call raised is taken back before the mask
+// is restored, so the process's own handling of SIGPIPE never sees it.
+class CSigpipeBlock {
+ public:
+  CSigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    pending_before_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~CSigpipeBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  CSigpipeBlock(const CSigpipeBlock&) = delete;
+  CSigpipeBlock& operator=(const CSigpipeBlock&) = delete;
+
+  // After EPIPE: takes the SIGPIPE the call raised (not one that was
+  // already pending for someone else).
+  void TakeRaised() {
+    if (pending_before_) return;
+    const timespec now{};
+    while (sigtimedwait(&pipe_, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool pending_before_ = false;
+};
+
+}  // namespace
 
 CCustomSocket::~CCustomSocket() {
   Close();
@@ -62,6 +102,32 @@ int CCustomSocket::Send(const void* buffer, int size, int flags) {
       return -1;
     }
     sent += static_cast<int>(n);
+  }
+  return sent;
+}
+
+int64_t CCustomSocket::SendFile(int fd, int64_t offset, int64_t count) {
+  CSigpipeBlock block;
+  int64_t sent = 0;
+  while (sent < count) {
+    off_t at = static_cast<off_t>(offset + sent);
+    const auto want = static_cast<size_t>(std::min<int64_t>(count - sent, 1 << 30));
+    const ssize_t n = ::sendfile(handle_, fd, &at, want);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n == 0) {
+      SocketError(EIO);  // the file is shorter than the range
+      return -1;
+    }
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code == EPIPE) block.TakeRaised();
+    if (blocking_) return sent;
+    if (code == EAGAIN || code == EWOULDBLOCK) return sent > 0 ? sent : -2;
+    SocketError(code);
+    return -1;
   }
   return sent;
 }

@@ -44,6 +44,12 @@ class CCustomSocket {
   // bytes sent, -2 when none could be sent, 0 when the peer closed, -1 on
   // failure. Never raises SIGPIPE.
   virtual int Send(const void* buffer, int size, int flags);
+  // Sends `count` bytes of file `fd` from `offset` by the kernel
+  // (sendfile), with Send's results: the bytes sent, -2 when none could be
+  // sent, 0 when the peer closed, -1 on failure. A file that ends before
+  // the range does is a failure too (the peer was promised the bytes), and
+  // closes the socket through SocketError(EIO). Never raises SIGPIPE.
+  virtual int64_t SendFile(int fd, int64_t offset, int64_t count);
 
   // family, type, protocol as for socket(2); the handle is close-on-exec so
   // that programs the launcher starts do not inherit it.

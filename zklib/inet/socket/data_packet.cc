@@ -36,6 +36,7 @@ void CDataPacket::WriteAt(size_t offset, const void* data, size_t n) {
 void CDataPacket::ReleaseStorage() {
   storage_.reset();
   capacity_ = position_ = data_end_ = 0;
+  file_.Reset();
 }
 
 }  // namespace zklib::inet::socket

@@ -4,11 +4,15 @@
 // The content is the bytes [0, Size()). While a packet is built, Position()
 // is the write position; while it is sent, the next byte to send. Records
 // belong to their pool and are reused; the storage stays allocated until
-// the pool trims or clears it.
+// the pool trims or clears it. A packet may also carry a file range
+// (AttachFile) that is sent by the kernel after its bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+#include "zklib/inet/socket/file_range.h"
 
 namespace zklib::inet::socket {
 
@@ -45,8 +49,17 @@ class CDataPacket {
     return storage_.get() + position_;
   }
   void Commit(size_t n);
-  // Empties the content (position and data end at the start).
-  void Empty() { position_ = data_end_ = 0; }
+  // Empties the content (position and data end at the start) and closes
+  // the attached file range, if any.
+  void Empty() {
+    position_ = data_end_ = 0;
+    if (file_.Fd() != -1) file_.Reset();
+  }
+
+  // The bytes of `range` follow the content when the packet is sent,
+  // without passing through this process (replaces an earlier range).
+  void AttachFile(CFileRange range) { file_ = std::move(range); }
+  const CFileRange& File() const { return file_; }
 
  private:
   friend class CSendPacketPool;
@@ -57,6 +70,7 @@ class CDataPacket {
   size_t capacity_ = 0;
   size_t position_ = 0;
   size_t data_end_ = 0;
+  CFileRange file_;
   CSendPacketPool* pool_ = nullptr;
 };
 

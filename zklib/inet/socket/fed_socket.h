@@ -2,12 +2,17 @@
 // CFedSocket<Base>: any work socket class driven without a system socket.
 //
 // Reads return the bytes given to Feed (then "would block", or "peer
-// closed" after FeedClose); sends are collected in Sent(). Run() passes
+// closed" after FeedClose); sends, file ranges included, are collected in
+// Sent(). Run() passes
 // behave as on a real connection, so tests and fuzzers can push bytes
 // through a connection class and look at what it answers.
 // Single thread: whoever calls Feed and Run.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -62,6 +67,21 @@ class CFedSocket : public Base {
     sent_.append(static_cast<const char*>(buffer), n);
     send_room_ -= n;
     return static_cast<int>(n);
+  }
+
+  int64_t SendFile(int fd, int64_t offset, int64_t count) override {
+    if (!this->IsConnected()) return -1;
+    const size_t n = std::min(send_room_, static_cast<size_t>(std::max<int64_t>(count, 0)));
+    if (n == 0) return -2;
+    std::string bytes(n, '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), n, static_cast<off_t>(offset));
+    if (got <= 0) {
+      this->SocketError(EIO);
+      return -1;
+    }
+    sent_.append(bytes.data(), static_cast<size_t>(got));
+    send_room_ -= static_cast<size_t>(got);
+    return got;
   }
 
  private:

@@ -53,12 +53,16 @@ CDataPacket* CSendPacketPool::GetPacket() {
 
 void CSendPacketPool::QueuePacket(CDataPacket* packet) {
   if (!packet) return;
-  if (packet->Size() == 0) {
+  const int64_t file_bytes = packet->file_.Remaining();
+  if (packet->Size() == 0 && file_bytes == 0) {
+    packet->Empty();  // closes an empty range's file
     free_list_.LockedAdd(packet);
     return;
   }
   packet->position_ = 0;
-  queued_bytes_.fetch_add(static_cast<int64_t>(packet->Size()), std::memory_order_relaxed);
+  if (file_bytes > 0) queued_files_.fetch_add(1, std::memory_order_relaxed);
+  queued_bytes_.fetch_add(static_cast<int64_t>(packet->Size()) + file_bytes,
+                          std::memory_order_relaxed);
   send_queue_.Append(packet);
 }
 
@@ -68,14 +72,26 @@ int64_t CSendPacketPool::SendPending(CCustomSocket& socket) {
   const int32_t count = send_queue_.Count();
   while (send_index_ < count) {
     CDataPacket* packet = send_queue_[send_index_];
-    const size_t left = packet->data_end_ - packet->position_;
-    const int chunk = static_cast<int>(std::min<size_t>(left, INT_MAX));
-    const int sent = socket.Send(packet->storage_.get() + packet->position_, chunk, 0);
-    if (sent < 1) return total;
-    total += sent;
-    queued_bytes_.fetch_sub(sent, std::memory_order_relaxed);
-    packet->position_ += static_cast<size_t>(sent);
-    if (packet->position_ < packet->data_end_) return total;
+    if (packet->position_ < packet->data_end_) {
+      const size_t left = packet->data_end_ - packet->position_;
+      const int chunk = static_cast<int>(std::min<size_t>(left, INT_MAX));
+      const int sent = socket.Send(packet->storage_.get() + packet->position_, chunk, 0);
+      if (sent < 1) return total;
+      total += sent;
+      queued_bytes_.fetch_sub(sent, std::memory_order_relaxed);
+      packet->position_ += static_cast<size_t>(sent);
+      if (packet->position_ < packet->data_end_) return total;
+    }
+    CFileRange& file = packet->file_;
+    if (!file.Empty()) {
+      const int64_t sent = socket.SendFile(file.Fd(), file.Offset(), file.Remaining());
+      if (sent < 1) return total;
+      total += sent;
+      queued_bytes_.fetch_sub(sent, std::memory_order_relaxed);
+      file.Advance(sent);
+      if (!file.Empty()) return total;
+      queued_files_.fetch_sub(1, std::memory_order_relaxed);
+    }
     packet->Empty();
     ++send_index_;
   }
@@ -110,6 +126,7 @@ void CSendPacketPool::ReleasePackets() {
   send_queue_.Truncate();
   send_index_ = 0;
   queued_bytes_.store(0, std::memory_order_relaxed);
+  queued_files_.store(0, std::memory_order_relaxed);
   for (int32_t i = 0; i < free_list_.Count(); ++i) free_list_[i]->ReleaseStorage();
   // Records go only when every one is back: a packet taken and not queued
   // still points into its batch.
@@ -126,6 +143,7 @@ void CSendPacketPool::ClearPool() {
   send_queue_.Flush();
   for (int32_t i = 0; i < send_queue_.Count(); ++i) send_queue_[i]->ReleaseStorage();
   for (int32_t i = 0; i < free_list_.Count(); ++i) free_list_[i]->ReleaseStorage();
+  queued_files_.store(0, std::memory_order_relaxed);
 }
 
 bool CSendPacketPool::HasQueuedPackets() {

@@ -38,12 +38,15 @@ class CSendPacketPool {
   void AllocPackets(container::CBaseList<CDataPacket*>* list, int32_t n, CDataPacket** single);
   // An empty packet (content and position at the start). Thread: any.
   CDataPacket* GetPacket();
-  // Hands a built packet to the send queue; an empty one goes back to the
-  // free list. Thread: any (the data thread sends it on its next pass).
+  // Hands a built packet to the send queue; an empty one (no bytes and no
+  // file range) goes back to the free list. Thread: any (the data thread
+  // sends it on its next pass).
   void QueuePacket(CDataPacket* packet);
   // Sends queued packets in order until one would block or fails; a packet
-  // sent in part continues from the same byte on the next call. Returns the
-  // bytes sent by this call. Thread: data thread.
+  // sent in part continues from the same byte on the next call. A packet's
+  // file range follows its bytes (CCustomSocket::SendFile) and its file is
+  // closed once sent. Returns the bytes sent by this call. Thread: data
+  // thread.
   int64_t SendPending(CCustomSocket& socket);
   // Releases the storage of all free packets when together it exceeds
   // kTrimThreshold; the records stay owned by the pool until it is
@@ -61,8 +64,11 @@ class CSendPacketPool {
 
   // True while packets wait to be sent. Thread: data thread.
   bool HasQueuedPackets();
-  // Bytes queued and not yet sent. Thread: any.
+  // Bytes queued and not yet sent, file ranges included. Thread: any.
   int64_t QueuedBytes() const { return queued_bytes_.load(std::memory_order_relaxed); }
+  // Queued packets whose file range is not sent yet: each holds a file
+  // open. Thread: any.
+  int32_t QueuedFiles() const { return queued_files_.load(std::memory_order_relaxed); }
   // For tests and diagnostics.
   int32_t FreePacketCount();
   int32_t AllocatedPacketCount();
@@ -77,6 +83,7 @@ class CSendPacketPool {
   std::vector<std::unique_ptr<CDataPacket[]>> batches_;
   int32_t allocated_ = 0;
   std::atomic<int64_t> queued_bytes_{0};
+  std::atomic<int32_t> queued_files_{0};
 };
 
 }  // namespace zklib::inet::socket

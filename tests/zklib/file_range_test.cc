@@ -1,0 +1,244 @@
+// File ranges in the send queue: sent by the kernel after a packet's bytes,
+// in order, across partial sends, with the file held open until sent.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "zklib/inet/socket/custom_work_socket.h"
+#include "zklib/inet/socket/fed_socket.h"
+
+namespace {
+
+using zklib::inet::socket::CCustomWorkSocket;
+using zklib::inet::socket::CDataPacket;
+using zklib::inet::socket::CFedSocket;
+using zklib::inet::socket::CFileRange;
+
+class PlainWorkSocket : public CCustomWorkSocket {};
+
+// A file of `bytes` in a fresh temporary file, opened for reading.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    char name[] = "/tmp/file_range_test.XXXXXX";
+    const int fd = ::mkstemp(name);
+    path_ = name;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+  ~TempFile() { ::unlink(path_.c_str()); }
+  int Open() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool IsOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+  return bytes;
+}
+
+TEST(FileRangeTest, RangeFollowsItsPacketsBytesAcrossPartialSends) {
+  const TempFile file("0123456789abcdef");
+  CFedSocket<PlainWorkSocket> socket;
+  CDataPacket* head = socket.GetPacket();
+  head->Write("HEAD", 4);
+  const int fd = file.Open();
+  head->AttachFile(CFileRange(fd, 4, 10));  // "456789abcd"
+  socket.QueuePacket(head);
+  CDataPacket* next = socket.GetPacket();
+  next->Write("next", 4);
+  socket.QueuePacket(next);
+  EXPECT_EQ(socket.QueuedBytes(), 18);
+  EXPECT_EQ(socket.QueuedFiles(), 1);
+
+  // Room runs out inside the bytes, then inside the range, then is gone.
+  for (const size_t room : {3, 4, 0, 5}) {
+    socket.SetSendRoom(room);
+    socket.SendPending(socket);
+  }
+  EXPECT_EQ(socket.Sent(), "HEAD456789ab");
+  EXPECT_TRUE(IsOpen(fd));  // still queued
+  EXPECT_EQ(socket.QueuedFiles(), 1);
+
+  socket.SetSendRoom(100);
+  socket.SendPending(socket);
+  EXPECT_EQ(socket.Sent(), "HEAD456789abcdnext");
+  EXPECT_FALSE(IsOpen(fd));  // closed once sent
+  EXPECT_EQ(socket.QueuedFiles(), 0);
+  EXPECT_EQ(socket.QueuedBytes(), 0);
+  EXPECT_FALSE(socket.HasQueuedPackets());
+}
+
+TEST(FileRangeTest, DroppedQueueAndEmptyRangeCloseTheirFiles) {
+  const TempFile file("content");
+  CFedSocket<PlainWorkSocket> socket;
+  socket.SetSendRoom(0);
+
+  CDataPacket* queued = socket.GetPacket();
+  const int queued_fd = file.Open();
+  queued->AttachFile(CFileRange(queued_fd, 0, 7));  // a range with no bytes before it
+  socket.QueuePacket(queued);
+  EXPECT_TRUE(socket.HasQueuedPackets());
+
+  CDataPacket* empty = socket.GetPacket();
+  const int empty_fd = file.Open();
+  empty->AttachFile(CFileRange(empty_fd, 7, 0));
+  socket.QueuePacket(empty);  // nothing to send: back to the free list
+  EXPECT_FALSE(IsOpen(empty_fd));
+
+  socket.ReleasePackets();  // a closed connection's queue
+  EXPECT_FALSE(IsOpen(queued_fd));
+  EXPECT_EQ(socket.QueuedFiles(), 0);
+}
+
+// Both ends of one loopback TCP connection; the server end is non-blocking
+// with the small send buffer the file server uses.
+struct LoopbackPair {
+  int server = -1;
+  int client = -1;
+  LoopbackPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    const int small = 32768;
+    ::setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  }
+  ~LoopbackPair() {
+    if (client != -1) ::close(client);
+  }
+};
+
+class AttachedSocket : public CCustomWorkSocket {
+ public:
+  explicit AttachedSocket(int handle) {
+    SetBlocking(false);
+    Attach(handle);
+  }
+};
+
+// Sends what is queued, waiting for room, until it is all sent or the
+// connection is gone.
+void SendAll(AttachedSocket& socket) {
+  while (socket.IsConnected() && socket.HasQueuedPackets()) {
+    pollfd wait{socket.GetHandle(), POLLOUT, 0};
+    ::poll(&wait, 1, 100);
+    socket.SendPending(socket);
+  }
+}
+
+TEST(FileRangeTest, LargeRangeArrivesWholeThroughAFullSocketBuffer) {
+  const std::string content = Pattern(3 << 20);
+  const TempFile file(content);
+  LoopbackPair pair;
+  AttachedSocket socket(pair.server);
+  CDataPacket* packet = socket.GetPacket();
+  packet->Write("H", 1);
+  packet->AttachFile(CFileRange(file.Open(), 1, static_cast<int64_t>(content.size()) - 1));
+  socket.QueuePacket(packet);
+
+  std::string received;
+  std::thread reader([&] {
+    char buffer[7000];  // small reads keep the sender's buffer full
+    while (received.size() < content.size()) {
+      const ssize_t n = ::recv(pair.client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  SendAll(socket);
+  reader.join();
+  EXPECT_TRUE(socket.IsConnected());
+  EXPECT_EQ(received.size(), content.size());
+  EXPECT_TRUE(received == "H" + content.substr(1));
+  EXPECT_EQ(socket.QueuedFiles(), 0);
+}
+
+std::atomic<int> pipe_signals{0};
+void CountPipeSignal(int) {
+  pipe_signals.fetch_add(1);
+}
+
+TEST(FileRangeTest, PeerClosingMidRangeClosesTheConnectionWithoutSigpipe) {
+  const std::string content = Pattern(4 << 20);
+  const TempFile file(content);
+  struct sigaction counting {};
+  counting.sa_handler = CountPipeSignal;
+  struct sigaction previous {};
+  ::sigaction(SIGPIPE, &counting, &previous);
+  pipe_signals.store(0);
+
+  LoopbackPair pair;
+  AttachedSocket socket(pair.server);
+  const int fd = file.Open();
+  CDataPacket* packet = socket.GetPacket();
+  packet->AttachFile(CFileRange(fd, 0, static_cast<int64_t>(content.size())));
+  socket.QueuePacket(packet);
+  socket.SendPending(socket);  // fills the buffers
+  char some[1000];
+  ASSERT_GT(::recv(pair.client, some, sizeof some, 0), 0);
+  ::close(pair.client);  // unread data: the peer resets the connection
+  pair.client = -1;
+  SendAll(socket);
+  // A second send attempt on the dead connection, as a later pass would.
+  EXPECT_FALSE(socket.IsConnected());
+  socket.ReleasePackets();
+  EXPECT_FALSE(IsOpen(fd));
+
+  // A send after this end was shut down always fails with EPIPE, the
+  // case that raises the signal.
+  LoopbackPair again;
+  AttachedSocket raw(again.server);
+  ::shutdown(raw.GetHandle(), SHUT_WR);
+  const int read_fd = file.Open();
+  EXPECT_EQ(raw.SendFile(read_fd, 0, 1 << 20), -1);
+  ::close(read_fd);
+  EXPECT_FALSE(raw.IsConnected());
+
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(pipe_signals.load(), 0);
+}
+
+TEST(FileRangeTest, FileShorterThanItsRangeClosesTheConnection) {
+  const TempFile file("short");
+  LoopbackPair pair;
+  AttachedSocket socket(pair.server);
+  CDataPacket* packet = socket.GetPacket();
+  packet->Write("H", 1);
+  packet->AttachFile(CFileRange(file.Open(), 0, 100));  // the peer would wait for 95 more
+  socket.QueuePacket(packet);
+  SendAll(socket);
+  EXPECT_FALSE(socket.IsConnected());
+}
+
+}  // namespace

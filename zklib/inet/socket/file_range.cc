@@ -1,0 +1,26 @@
+#include "zklib/inet/socket/file_range.h"
+
+#include <unistd.h>
+
+namespace zklib::inet::socket {
+
+CFileRange::CFileRange(int fd, int64_t offset, int64_t length)
+    : fd_(fd), offset_(offset), remaining_(length > 0 ? length : 0) {}
+
+CFileRange& CFileRange::operator=(CFileRange&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+    offset_ = std::exchange(other.offset_, 0);
+    remaining_ = std::exchange(other.remaining_, 0);
+  }
+  return *this;
+}
+
+void CFileRange::Reset() {
+  if (fd_ != -1) ::close(fd_);
+  fd_ = -1;
+  offset_ = remaining_ = 0;
+}
+
+}  // namespace zklib::inet::socket

@@ -1,0 +1,47 @@
+#pragma once
+// CFileRange: bytes [offset, offset + length) of an open file, to be sent
+// by the kernel (sendfile) after a packet's own bytes. It owns the
+// descriptor: while the range waits in a send queue the file stays open,
+// so a cache file replaced by rename meanwhile is still sent as it was.
+// Closed when the range is sent, dropped or replaced. Move-only; used by
+// whichever thread owns the packet it is attached to.
+
+#include <cstdint>
+#include <utility>
+
+namespace zklib::inet::socket {
+
+class CFileRange {
+ public:
+  CFileRange() = default;
+  // Takes `fd` (closed by this object, also when the range is empty).
+  CFileRange(int fd, int64_t offset, int64_t length);
+  ~CFileRange() { Reset(); }
+  CFileRange(CFileRange&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        offset_(std::exchange(other.offset_, 0)),
+        remaining_(std::exchange(other.remaining_, 0)) {}
+  CFileRange& operator=(CFileRange&& other) noexcept;
+  CFileRange(const CFileRange&) = delete;
+  CFileRange& operator=(const CFileRange&) = delete;
+
+  int Fd() const { return fd_; }
+  // Offset of the next byte to send.
+  int64_t Offset() const { return offset_; }
+  int64_t Remaining() const { return remaining_; }
+  bool Empty() const { return remaining_ == 0; }
+  // The next n bytes were sent.
+  void Advance(int64_t n) {
+    offset_ += n;
+    remaining_ -= n;
+  }
+  // Closes the file; the range becomes empty.
+  void Reset();
+
+ private:
+  int fd_ = -1;
+  int64_t offset_ = 0;
+  int64_t remaining_ = 0;
+};
+
+}  // namespace zklib::inet::socket
