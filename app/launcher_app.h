@@ -15,6 +15,7 @@
 #include "app/front_end.h"
 #include "app/request_router.h"
 #include "config/launcher_config.h"
+#include "config/package_entries.h"
 #include "platform/bitmap.h"
 #include "zklib/sync/lock.h"
 
@@ -24,7 +25,7 @@ class CCurlHttpResponse;
 // Leftovers of a self-update, deleted at start-up.
 inline constexpr char kBackupFileName[] = "Launcher_back_up";
 inline constexpr char kUpdateScriptName[] = "Launcher_update.sh";
-inline constexpr char kMainImageEntry[] = "config/main1.png";
+inline constexpr std::string_view kMainImageEntry = config::kMainImageEntry;
 
 class LauncherApp {
  public:

@@ -19,10 +19,8 @@ root=$PWD
 seconds=${1:-4}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
-# GCC's -O3 inlining reports a null "this" in the packet pool's list append
-# on a path its own guard excludes (-Wnonnull); it stays a warning here.
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
-  -DLAUNCHER_TESTS=OFF -DLAUNCHER_GUI=OFF -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null
+  -DLAUNCHER_TESTS=OFF -DLAUNCHER_GUI=OFF >/dev/null
 ninja -C "$build" -j2 launcher-serve cdn-publish load_client loopback_throughput \
   fileserver_microbench >/dev/null
 for tool in nginx wrk curl python3; do

@@ -1,6 +1,13 @@
 # Warnings, sanitizers and the core-library rule shared by every target.
 
-set(LAUNCHER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+set(LAUNCHER_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings stop the build only where we choose (scripts/test.sh, CI): a
+# packager's plain build with another compiler or optimisation level must
+# not fail on a new diagnostic.
+option(LAUNCHER_WERROR "Treat compiler warnings as errors" OFF)
+if(LAUNCHER_WERROR)
+  list(APPEND LAUNCHER_WARNINGS -Werror)
+endif()
 
 if(LAUNCHER_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -12,7 +19,8 @@ elseif(NOT LAUNCHER_SANITIZE STREQUAL "")
   message(FATAL_ERROR "LAUNCHER_SANITIZE must be empty, address or thread")
 endif()
 
-# Project defaults for one of our own targets: warnings as errors and the
+# Project defaults for one of our own targets: warnings (errors with
+# LAUNCHER_WERROR) and the
 # repository root as include directory ("zklib/sync/cs_lock.h").
 function(launcher_defaults target)
   target_compile_options(${target} PRIVATE ${LAUNCHER_WARNINGS})

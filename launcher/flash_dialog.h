@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "config/package_entries.h"
 #include "flash/shockwave_flash.h"
 #include "launcher/launcher_host.h"
 #include "platform/dialog.h"
@@ -30,7 +31,7 @@ class CFlashDialog : public platform::CDialog, public flash::FlashEventSink {
   static constexpr int kMovieControlId = 500;
   static constexpr int kMinimizeCommand = 202;
   static constexpr int kCloseCommand = 203;
-  static constexpr char kMovieEntry[] = "config/launcher.swf";
+  static constexpr std::string_view kMovieEntry = config::kIntroMovieEntry;
   static constexpr platform::Color kWhite = platform::RGB(255, 255, 255);
 
   explicit CFlashDialog(LauncherHost& host);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/launcher_config.h"
+#include "config/package_entries.h"
 #include "launcher/translucent_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr int kLinkAddressButton = 1;
 constexpr int kLinkCloseButton = 3;
 constexpr int kLinkHtmlArea = 4;
-
-std::string ImageEntry(int number, const char* suffix) {
-  return "config/" + std::to_string(number) + suffix;
-}
 
 bool IsWebAddress(const std::string& address) {
   return address != "about:blank" && IsAllowedPageAddress(address);
@@ -63,14 +60,15 @@ void CLauncherStandardDlg::BuildControls() {
     const int number = static_cast<int>(i) + 1;
     if (link.type >= kLinkAddressButton && link.type <= kLinkCloseButton) {
       platform::CBitmap normal;
-      if (!platform::LoadBitmapEntry(config, ImageEntry(number, "_n.png"), normal)) return;
+      if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(number, false), normal))
+        return;
       // The button takes its image's size, whatever width and height say.
       const platform::CRect rect =
           platform::CRect::FromXYWH(link.x, link.y, normal.Width(), normal.Height());
       auto button = std::make_unique<widgets::CxSkinButton>();
       if (!button->Create(this, rect, kFirstButtonId + link.type, {}, true)) return;
       platform::CBitmap down;
-      if (!platform::LoadBitmapEntry(config, ImageEntry(number, "_d.png"), down)) return;
+      if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(number, true), down)) return;
       button->SetImages(std::move(normal), std::move(down));
       button->SetLinkUrl(link.url);
       button->SetLinkType(static_cast<uint8_t>(link.type));

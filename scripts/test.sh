@@ -14,7 +14,7 @@ bash scripts/setup.sh
 build() {  # build DIR TARGET [cmake options...]
   local dir=$1 target=$2
   shift 2
-  cmake -G Ninja -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -G Ninja -S "$root" -B "$dir" -DLAUNCHER_WERROR=ON "$@" >/dev/null
   ninja -C "$dir" -j"$jobs" $target
 }
 

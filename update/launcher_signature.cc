@@ -51,6 +51,16 @@ std::optional<PublicKey> ParsePublicKeyHex(std::string_view text) {
   return key;
 }
 
+const char* UpdateKeyProblem(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return kNoUpdateKeyText;
+  const std::optional<PublicKey> key = ParsePublicKeyHex(text);
+  if (!key) return "updatePublicKey is not 64 hexadecimal digits";
+  // 64 digits that are no curve point verify nothing.
+  if (!StartSodium() || crypto_core_ed25519_is_valid_point(key->data()) != 1)
+    return "updatePublicKey is not an Ed25519 public key";
+  return nullptr;
+}
+
 PublicKey PublicKeyOf(const SecretKey& secret_key) {
   PublicKey key{};
   crypto_sign_ed25519_sk_to_pk(key.data(), secret_key.data());

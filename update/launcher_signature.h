@@ -33,6 +33,12 @@ bool ParseHexBytes(std::string_view text, std::span<uint8_t> out);
 // The public key written as 64 hexadecimal digits. nullopt for anything
 // else.
 std::optional<PublicKey> ParsePublicKeyHex(std::string_view text);
+// Why `updatePublicKey` cannot check any download, in the words the
+// self-update logs; nullptr for a usable key. launcher-pack refuses a
+// configuration with such a key (other than an empty one), since every
+// update of its launchers would be refused.
+const char* UpdateKeyProblem(std::string_view text);
+inline constexpr char kNoUpdateKeyText[] = "no updatePublicKey is configured";
 // Lower-case hexadecimal.
 std::string ToHex(std::span<const uint8_t> bytes);
 // The public half of a secret key.

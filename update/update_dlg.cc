@@ -7,6 +7,7 @@
 
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
+#include "config/package_entries.h"
 #include "fileserver/key_file.h"
 #include "fileserver/resource_manager.h"
 #include "platform/dc.h"
@@ -120,7 +121,7 @@ bool UpdateDlg::BuildWindow() {
   SetLayeredColorKey(kTransparentKey);
   tip_texts_ = config.settings().tipmsgs;
 
-  if (!platform::LoadBitmapEntry(config, "config/update.png", update_image_)) return false;
+  if (!platform::LoadBitmapEntry(config, config::kUpdateImageEntry, update_image_)) return false;
   const platform::CSize screen = platform::GetScreenSize();
   const int w = update_image_.Width(), h = update_image_.Height();
   MoveWindow(
@@ -128,11 +129,11 @@ bool UpdateDlg::BuildWindow() {
   ShowStatus(0, true, 0, "");
 
   CBitmap style;
-  if (!platform::LoadBitmapEntry(config, "config/style.png", style)) return false;
+  if (!platform::LoadBitmapEntry(config, config::kStyleImageEntry, style)) return false;
 
-  const PicRecord* bar = config.Picture(17);
-  const PicRecord* fill = config.Picture(18);
-  const PicRecord* close = config.Picture(19);
+  const PicRecord* bar = config.Picture(config::kProgressBarPicture);
+  const PicRecord* fill = config.Picture(config::kProgressFillPicture);
+  const PicRecord* close = config.Picture(config::kCloseButtonPicture);
   if (!bar || !fill || !close) {
     // Without the pictures there is no geometry to build from.
     zklib::LogMessage(zklib::kLogError, "update dialog: pictures 17, 18 and 19 are needed");
@@ -153,12 +154,13 @@ bool UpdateDlg::BuildWindow() {
   progress_.SetStep(kProgressStep);
   progress_.SetPos(0);
 
-  const std::string number = std::to_string(close->count);
   CBitmap normal, down;
-  if (!platform::LoadBitmapEntry(config, "config/" + number + "_n.png", normal)) return false;
+  if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(close->count, false), normal))
+    return false;
   if (!close_button_.Create(this, CRect(CPoint(close->x, close->y), normal.Size()), kCloseButtonId))
     return false;
-  if (!platform::LoadBitmapEntry(config, "config/" + number + "_d.png", down)) return false;
+  if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(close->count, true), down))
+    return false;
   close_button_.SetImages(std::move(normal), std::move(down));
   return true;
 }

@@ -107,9 +107,8 @@ void VersionChecker::OnLauncherDownloaded(bool ok, std::span<const uint8_t> body
     return;
   }
   pending_download_ = download;
-  if (!ParsePublicKeyHex(settings_.public_key)) {
-    Refuse(settings_.public_key.empty() ? "no updatePublicKey is configured"
-                                        : "updatePublicKey is not 64 hexadecimal digits");
+  if (const char* problem = UpdateKeyProblem(settings_.public_key)) {
+    Refuse(problem);
     return;
   }
   state_ = State::kAwaitingSignature;
@@ -124,8 +123,8 @@ void VersionChecker::OnSignatureAnswer(bool ok, std::span<const uint8_t> body) {
     return;
   }
   const auto key = ParsePublicKeyHex(settings_.public_key);
-  if (!key) {
-    Refuse("updatePublicKey is not 64 hexadecimal digits");
+  if (const char* problem = UpdateKeyProblem(settings_.public_key); problem || !key) {
+    Refuse(problem ? problem : "updatePublicKey is not 64 hexadecimal digits");
     return;
   }
   const SignatureCheck check = VerifyFileSignature(pending_download_, body, *key);

@@ -11,6 +11,7 @@
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
 #include "test_util.h"
+#include "tests/platform/test_images.h"
 
 namespace launcher_pack {
 namespace {
@@ -28,18 +29,30 @@ const std::string kSourceDir = LAUNCHER_SOURCE_DIR;
 // Settings that need no images at all except the four fixed ones: one html
 // area, 19 pictures, game buttons on valid pictures.
 std::string QuietSettings(const std::string& extra = "") {
-  std::string s = "[global]\nlinkCount=1\npicCount=19\n" + extra + "\n[link1]\ntype=4\n";
+  std::string s = "[global]\nlinkCount=1\npicCount=19\n";
   for (int k = 1; k <= 8; ++k) s += "edgeImage" + std::to_string(k) + "=1\n";
-  s += "[gamePic1]\nwidth=4\nheight=4\n[gamePic19]\ncount=7\n";
+  s += extra +
+       "\n[link1]\ntype=4\n[gamePic1]\nwidth=4\nheight=4\n[gamePic18]\nwidth=4\nheight=4\n"
+       "[gamePic19]\ncount=7\n";
   return s;
 }
 
-void WriteText(const std::string& path, const std::string& text) { WriteFile(path, ToBytes(text)); }
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFile(path, ToBytes(text));
+}
+
+// A PNG the launcher decodes; as a sprite sheet it holds gamePic1 (4x4)
+// three times over (a game button's states).
+std::string Png() {
+  Bytes png = platform_test::EncodePng(platform_test::Solid(16, 16, 0x336699));
+  return std::string(png.begin(), png.end());
+}
 
 void WriteQuietFolder(const std::string& folder, const std::string& settings) {
   WriteText(folder + "/cg.txt", settings);
-  for (const char* name : {"main1.png", "update.png", "style.png", "logo.png", "7_n.png", "7_d.png"}) {
-    WriteText(folder + "/" + name, std::string("image ") + name);
+  for (const char* name :
+       {"main1.png", "update.png", "style.png", "logo.png", "7_n.png", "7_d.png"}) {
+    WriteText(folder + "/" + name, Png());
   }
 }
 
@@ -59,9 +72,9 @@ TEST(Pack, ZipConfigFolderNamesEntriesUnderConfig) {
   std::string error;
   auto zip = ZipConfigFolder(folder, &error);
   ASSERT_TRUE(zip) << error;
-  EXPECT_EQ(EntriesOf(*zip), (std::vector<std::string>{"config/B.png", "config/cg.txt",
-                                                       "config/main1.png",
-                                                       "config/sub/deep/x.txt"}));
+  EXPECT_EQ(EntriesOf(*zip),
+            (std::vector<std::string>{"config/B.png", "config/cg.txt", "config/main1.png",
+                                      "config/sub/deep/x.txt"}));
   config::MemoryZip z;
   ASSERT_TRUE(z.Open(zip->data(), zip->size()));
   EXPECT_EQ(z.Read("config/sub/deep/x.txt"), ToBytes("x"));
@@ -92,7 +105,7 @@ TEST(Pack, PackFolderThenRepackReplacesPackage) {
   EXPECT_EQ(r.package_offset, program.size());
   EXPECT_EQ(r.entry_count, 7u);
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir / "game").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   Bytes game = ReadFile(dir / "game");
@@ -135,12 +148,12 @@ TEST(Pack, ReadyZipIsAppendedAsIs) {
   TempDir dir;
   WriteFile(dir / "launcher", ReadFile("/bin/true"));
   Bytes zip = MakeZip({{"config/cg.txt", QuietSettings()},
-                       {"config/main1.png", "m"},
-                       {"config/update.png", "u"},
-                       {"config/style.png", "s"},
-                       {"config/logo.png", "l"},
-                       {"config/7_n.png", "n"},
-                       {"config/7_d.png", "d"}});
+                       {"config/main1.png", Png()},
+                       {"config/update.png", Png()},
+                       {"config/style.png", Png()},
+                       {"config/logo.png", Png()},
+                       {"config/7_n.png", Png()},
+                       {"config/7_d.png", Png()}});
   WriteFile(dir / "config.zip", zip);
   PackResult r = Pack({dir / "launcher", dir / "config.zip", dir / "out"});
   ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
@@ -161,12 +174,13 @@ TEST(Pack, RefusesWhatTheLauncherRefuses) {
        {{"cg.txt", "[global]\nlinkCount=1\naesKey=123456789012345\n"}},
        {"message box: load fail: len error", "aesKey must be exactly 16 bytes"}},
       {"linkCount 0", {{"cg.txt", "[global]\nlinkCount=0\n"}}, {"linkCount must be 1 or more"}},
-      {"no cg.txt", {{"main1.png", "x"}},
+      {"no cg.txt",
+       {{"main1.png", "x"}},
        {"message box: 启动失败: 读取ini文件失败", "no entry \"config/cg.txt\""}},
-      {"CG.TXT", {{"CG.TXT", "[global]\nlinkCount=1\n"}},
+      {"CG.TXT",
+       {{"CG.TXT", "[global]\nlinkCount=1\n"}},
        {"启动失败: 读取ini文件失败", "\"config/CG.TXT\": entry names are case-sensitive"}},
-      {"huge count", {{"cg.txt", "[global]\nlinkCount=2000000000\n"}},
-       {"linkCount is 2000000000"}},
+      {"huge count", {{"cg.txt", "[global]\nlinkCount=2000000000\n"}}, {"linkCount is 2000000000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,33 +226,22 @@ TEST(Pack, InputErrors) {
   }
 }
 
-TEST(Pack, WarnsAboutMissingImages) {
+// What only degrades is written with warnings (what stops a screen is
+// refused: tests/tools).
+TEST(Pack, WarnsAboutWhatOnlyDegrades) {
   TempDir dir;
   WriteFile(dir / "launcher", ReadFile("/bin/true"));
-  WriteText(dir / "cfg/cg.txt",
-            "[global]\nlinkCount=4\npicCount=19\nBoPlaySwf=1\ngameButtonCount=2\n"
-            "edgeImage3=20\n"
-            "[link1]\ntype=4\n[link2]\ntype=1\n[link3]\ntype=3\n[link4]\ntype=7\n"
-            "[gamePic19]\ncount=12\n"
-            "[gamebutton1]\nimage=5\n[gamebutton2]\nimage=0\n");
-  WriteText(dir / "cfg/main1.png", "m");
-  WriteText(dir / "cfg/2_n.png", "n");
-  WriteText(dir / "cfg/12_D.png", "wrong case");
+  WriteQuietFolder(dir / "cfg", QuietSettings("gameButtonCount=2\nserver=updates.example\n"
+                                              "edgeImage3=20\nlinkCount=2\n[link2]\ntype=7\n"
+                                              "[gamebutton1]\nimage=1\n"
+                                              "[gamebutton2]\nimage=0\n"));
   PackResult r = Pack({dir / "launcher", dir / "cfg", dir / "out"});
-  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
   std::vector<std::string> names;
   for (const std::string& w : r.warnings) names.push_back(w.substr(0, w.find(':')));
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "missing config/update.png",
-                       "missing config/style.png",
-                       "missing config/logo.png",
-                       "missing config/2_d.png",
-                       "missing config/3_n.png",
-                       "missing config/3_d.png",
-                       "[link4] has type 7",
-                       "missing config/12_n.png",
-                       "missing config/12_d.png",
-                       "missing config/launcher.swf",
+                       "[link2] has type 7",
+                       "no updatePublicKey is configured",
                        "edgeImage3=20 is not a picture number 1..19",
                        "[gamebutton2] image=0 is not a picture number 1..19",
                    }));
@@ -248,8 +251,8 @@ TEST(Pack, WarnsAboutMissingImages) {
 TEST(Pack, WarnsAboutFewPicturesAndPiecesOutsideTheSheet) {
   LauncherConfig config;
   // A 100x40 PNG header is enough for the size check.
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-               0,    0,   0,   100, 0,    0,    0,    40};
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+               'I',  'H', 'D', 'R', 0,    0,    0,    100,  0, 0, 0, 40};
   std::string settings =
       "[global]\nlinkCount=1\npicCount=3\nedgeImage1=1\nedgeImage2=2\nedgeImage3=1\n"
       "edgeImage4=1\nedgeImage5=1\nedgeImage6=1\nedgeImage7=1\nedgeImage8=1\n"
@@ -258,8 +261,8 @@ TEST(Pack, WarnsAboutFewPicturesAndPiecesOutsideTheSheet) {
       "[gamePic2]\nx=95\ny=0\nwidth=10\nheight=10\n"
       "[gamePic3]\nx=0\ny=0\nwidth=10\nheight=13\ninterval=2\n"
       "[gamebutton1]\nimage=3\n";
-  Bytes zip = MakeZip({{"config/cg.txt", settings},
-                       {"config/style.png", std::string(png.begin(), png.end())}});
+  Bytes zip = MakeZip(
+      {{"config/cg.txt", settings}, {"config/style.png", std::string(png.begin(), png.end())}});
   Validation v = ValidatePackage(config, zip);
   ASSERT_TRUE(v.ok);
   std::vector<std::string> w = CheckPackage(config);
@@ -269,9 +272,9 @@ TEST(Pack, WarnsAboutFewPicturesAndPiecesOutsideTheSheet) {
     }
     return false;
   };
-  EXPECT_TRUE(has("picCount is 3: the update dialog needs gamePic17"));
-  EXPECT_TRUE(has("gamePic2 (frame piece 2) at 95,0 size 10x10 does not lie inside "
-                  "config/style.png (100x40)"));
+  EXPECT_TRUE(
+      has("gamePic2 (frame piece 2) at 95,0 size 10x10 does not lie inside "
+          "config/style.png (100x40)"));
   EXPECT_TRUE(has("gamePic3 (images of [gamebutton1]) at 0,0 size 10x43"));
   EXPECT_FALSE(has("gamePic1 ("));
 }
@@ -307,15 +310,15 @@ TEST(Pack, CommandLine) {
   TempDir dir;
   WriteFile(dir / "launcher", ReadFile("/bin/true"));
   WriteQuietFolder(dir / "cfg", QuietSettings());
-  std::string out = RunTool({"--launcher=" + (dir / "launcher"), "--config", dir / "cfg",
-                         "--output", dir / "game"},
-                        &status, &err);
+  std::string out = RunTool(
+      {"--launcher=" + (dir / "launcher"), "--config", dir / "cfg", "--output", dir / "game"},
+      &status, &err);
   EXPECT_EQ(status, 0) << err;
   EXPECT_NE(out.find("wrote"), std::string::npos);
   EXPECT_EQ(err, "");
   WriteText(dir / "cfg/cg.txt", "[global]\nlinkCount=1\naesKey=short\n");
   RunTool({"--launcher", dir / "launcher", "--config", dir / "cfg", "--output", dir / "game2"},
-      &status, &err);
+          &status, &err);
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("load fail: len error"), std::string::npos) << err;
   EXPECT_NE(err.find("nothing written"), std::string::npos);
@@ -332,8 +335,7 @@ TEST(Dump, EveryKindOfInput) {
     SCOPED_TRACE(input);
     DumpResult d = Dump(input);
     ASSERT_TRUE(d.ok) << (d.errors.empty() ? "" : d.errors[0]);
-    EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "global.connectPort=9027"),
-              d.lines.end());
+    EXPECT_NE(std::find(d.lines.begin(), d.lines.end(), "global.connectPort=9027"), d.lines.end());
   }
 }
 
@@ -392,7 +394,10 @@ TEST(Sample, PacksWithoutWarnings) {
   WriteFile(dir / "launcher", ReadFile("/bin/true"));
   PackResult r = Pack({dir / "launcher", cfg, dir / "game"});
   ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
-  for (const std::string& w : r.warnings) ADD_FAILURE() << w;
+  // The sample names an update server; its key is the operator's own.
+  for (const std::string& w : r.warnings) {
+    if (!w.starts_with("no updatePublicKey is configured")) ADD_FAILURE() << w;
+  }
   LauncherConfig config;
   ASSERT_TRUE(config.OpenPackage(dir / "game"));
   auto main1 = config.ReadEntry("config/main1.png");

@@ -41,7 +41,11 @@ TEST(SignTools, KeygenThenSignVerifiesWithThePrintedKey) {
 
   const std::string program = "launcher build bytes";
   WriteText(dir / "game launcher", program);
-  ASSERT_EQ(RunTool(RunSign, {"--secret", dir / "sec", "--file", dir / "game launcher"}), 0);
+  // Not a packed launcher: no updatePublicKey to compare with.
+  EXPECT_EQ(RunTool(RunSign, {"--secret", dir / "sec", "--file", dir / "game launcher"}), 1);
+  ASSERT_EQ(RunTool(RunSign,
+                    {"--secret", dir / "sec", "--file", dir / "game launcher", "--no-key-check"}),
+            0);
   const std::string signature = ReadText(dir / "game launcher.sig");
   ASSERT_EQ(signature.size(), update::kSignatureSize);
   const auto key = update::ParsePublicKeyHex(public_hex);
@@ -53,7 +57,7 @@ TEST(SignTools, KeygenThenSignVerifiesWithThePrintedKey) {
   EXPECT_FALSE(update::VerifyDetached(bytes(program + "x"), bytes(signature), *key));
 
   ASSERT_EQ(RunTool(RunSign, {"--secret", dir / "sec", "--file", dir / "game launcher", "--output",
-                              dir / "out.sig"}),
+                              dir / "out.sig", "--no-key-check"}),
             0);
   EXPECT_EQ(ReadText(dir / "out.sig"), signature);  // Ed25519 is deterministic
 }

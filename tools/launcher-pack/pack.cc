@@ -17,9 +17,13 @@
 #include "config/image_end.h"
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
+#include "config/package_entries.h"
 #include "config/settings_dump.h"
 #include "config/zip_writer.h"
+#include "platform/bitmap.h"
 #include "platform/message_box.h"
+#include "platform/package_images.h"
+#include "update/launcher_signature.h"
 
 namespace launcher_pack {
 namespace {
@@ -41,10 +45,14 @@ A package already appended to PROGRAM is replaced, not stacked. OUTPUT is
 written with mode 0755 through a temporary file beside it; it may be
 PROGRAM itself.
 
-The settings are loaded exactly as the launcher loads them at start-up: when
-the launcher would refuse them, nothing is written and the launcher's own
-message is shown (exit status 1). Images the settings refer to that the
-package lacks are reported as warnings (the launcher is still written).
+The settings are loaded exactly as the launcher loads them at start-up, and
+every image and movie a reachable screen loads is loaded with the launcher's
+own loaders: when the launcher would stop at start-up or a screen would stop
+(an image that is missing or no PNG, too few pictures for the update dialog,
+an updatePublicKey that refuses every update), nothing is written and the
+entry and the launcher's own message are shown (exit status 1). What only
+degrades (an ignored link, a picture outside the sprite sheet, no update
+key) is reported as a warning and the launcher is still written.
 
 --dump FILE prints every setting as the launcher reads it, one
 "section.key=value" per line, in the launcher's reading order. FILE is a
@@ -54,7 +62,9 @@ launcher. Settings the launcher would refuse: exit status 1.
 Exit status: 0 success (warnings allowed), 1 error, 2 wrong usage.
 )";
 
-std::string ErrnoText(int e) { return std::strerror(e); }
+std::string ErrnoText(int e) {
+  return std::strerror(e);
+}
 
 bool ReadWholeFile(const std::string& path, Bytes* bytes, std::string* error) {
   std::ifstream in(path, std::ios::binary);
@@ -182,7 +192,7 @@ std::optional<Bytes> ZipConfigFolder(const std::string& folder, std::string* err
   for (const auto& [relative, path] : files) {
     Bytes data;
     if (!ReadWholeFile(path.string(), &data, error)) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     std::time_t mtime = stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
     if (!writer.Add("config/" + relative, data, /*deflate=*/true, mtime)) {
       *error = "cannot add " + path.string() + " to the archive";
@@ -206,8 +216,7 @@ std::optional<Bytes> StripPackage(const Bytes& program, std::string* error) {
   }
   if (*end > program.size()) {
     *error = "not a launcher program: the file is shorter than its headers say (" +
-             std::to_string(program.size()) + " bytes, image ends at " + std::to_string(*end) +
-             ")";
+             std::to_string(program.size()) + " bytes, image ends at " + std::to_string(*end) + ")";
     return std::nullopt;
   }
   return Bytes(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(*end));
@@ -232,49 +241,68 @@ Validation ValidatePackage(LauncherConfig& config, const Bytes& zip) {
   return v;
 }
 
+std::vector<std::string> RefusePackage(const LauncherConfig& config) {
+  const ConfigSettings& s = config.settings();
+  std::vector<std::string> refusals;
+  for (const config::RequiredEntry& entry : config::RequiredEntries(s)) {
+    std::vector<std::string> boxes;
+    bool loaded = false;
+    {
+      CaptureBoxes capture(&boxes);
+      platform::CBitmap image;
+      switch (entry.load) {
+        case config::EntryLoad::kPicture:
+          loaded = platform::LoadPictureEntry(config, entry.name, image);
+          break;
+        case config::EntryLoad::kBitmap:
+          loaded = platform::LoadBitmapEntry(config, entry.name, image);
+          break;
+        case config::EntryLoad::kMovie:
+          loaded = config.ReadEntryOrReport(entry.name).has_value();
+          break;
+      }
+    }
+    if (loaded) continue;
+    std::string line = entry.name +
+                       (config.HasEntry(entry.name) ? " is not a PNG image the launcher can decode"
+                                                    : " is missing") +
+                       " (" + entry.purpose + "): " +
+                       (entry.screen == "start-up" ? std::string("the launcher stops at start-up")
+                                                   : std::string(entry.screen) + " stops");
+    for (const std::string& box : boxes) line += "; message box \"" + box + "\"";
+    refusals.push_back(std::move(line));
+  }
+  if (s.pics.size() < static_cast<size_t>(config::kCloseButtonPicture)) {
+    refusals.push_back("picCount is " + std::to_string(s.picCount) +
+                       ": the update dialog stops without gamePic17 (progress bar), gamePic18 "
+                       "(its fill) and gamePic19 (close button), so no game can start");
+  }
+  if (!s.updatePublicKey.empty()) {
+    if (const char* problem = update::UpdateKeyProblem(s.updatePublicKey)) {
+      refusals.push_back(std::string(problem) + " (\"" + s.updatePublicKey +
+                         "\"): the launcher refuses every update; use the line "
+                         "launcher-keygen printed");
+    }
+  }
+  return refusals;
+}
+
 std::vector<std::string> CheckPackage(const LauncherConfig& config) {
   const ConfigSettings& s = config.settings();
   std::vector<std::string> warnings;
-  std::set<std::string> reported;
-  auto need = [&](const std::string& entry, const std::string& use) {
-    if (config.HasEntry(entry) || !reported.insert(entry).second) return;
-    warnings.push_back("missing " + entry + ": " + use);
-  };
-
-  need("config/main1.png",
-       "the launcher window's background; without it the launcher stops at start-up "
-       "(读取图片失败)");
-  need("config/update.png", "the update dialog's background; without it no game can start");
-  need("config/style.png", "the sprite sheet of the update dialog and the game window");
-  need("config/logo.png", "the game window's logo");
   for (size_t i = 0; i < s.links.size(); ++i) {
-    const LinkRecord& link = s.links[i];
-    if (link.type >= 1 && link.type <= 3) {
-      // Launcher buttons: the image number is the link's position i (1-based).
-      std::string n = std::to_string(i + 1);
-      std::string what = "launcher button of " + Section("link", i) + " (type " +
-                         std::to_string(link.type) + ")";
-      need("config/" + n + "_n.png", "normal image of the " + what);
-      need("config/" + n + "_d.png", "pressed image of the " + what);
-    } else if (link.type != 4) {
-      warnings.push_back(Section("link", i) + " has type " + std::to_string(link.type) +
+    const int32_t type = s.links[i].type;
+    if (type < 1 || type > 4) {
+      warnings.push_back(Section("link", i) + " has type " + std::to_string(type) +
                          ": the launcher window ignores it (types: 1 address button, "
                          "2 minimise, 3 close, 4 html area)");
     }
   }
-  const size_t pics = s.pics.size();
-  if (pics < 19) {
-    warnings.push_back("picCount is " + std::to_string(s.picCount) +
-                       ": the update dialog needs gamePic17 (progress bar), gamePic18 (its "
-                       "fill) and gamePic19 (close button)");
-  } else {
-    std::string n = std::to_string(s.pics[18].count);
-    need("config/" + n + "_n.png",
-         "normal image of the update dialog's close button (gamePic19 count=" + n + ")");
-    need("config/" + n + "_d.png",
-         "pressed image of the update dialog's close button (gamePic19 count=" + n + ")");
+  if (s.updatePublicKey.empty() && !s.server.empty()) {
+    warnings.push_back(std::string(update::kNoUpdateKeyText) + ": the launcher refuses every " +
+                       "update from " + s.server + " (launcher-keygen makes the key)");
   }
-  if (s.BoPlaySwf) need("config/launcher.swf", "the intro movie (BoPlaySwf is set)");
+  const size_t pics = s.pics.size();
 
   for (size_t k = 0; k < s.edgeImages.size(); ++k) {
     int32_t p = s.edgeImages[k];
@@ -295,7 +323,7 @@ std::vector<std::string> CheckPackage(const LauncherConfig& config) {
 
   // Pieces cut out of the sprite sheet must lie inside it.
   std::optional<std::pair<uint32_t, uint32_t>> sheet;
-  if (auto style = config.ReadEntry("config/style.png")) sheet = PngSize(*style);
+  if (auto style = config.ReadEntry(config::kStyleImageEntry)) sheet = PngSize(*style);
   if (sheet) {
     auto check = [&](int32_t number, int64_t height_factor, const std::string& use) {
       if (number < 1 || static_cast<size_t>(number) > pics) return;
@@ -303,12 +331,11 @@ std::vector<std::string> CheckPackage(const LauncherConfig& config) {
       int64_t h = int64_t{r.height} * height_factor + int64_t{r.interval} * (height_factor - 1);
       if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 ||
           int64_t{r.x} + r.width > sheet->first || int64_t{r.y} + h > sheet->second) {
-        warnings.push_back("gamePic" + std::to_string(number) + " (" + use + ") at " +
-                           std::to_string(r.x) + "," + std::to_string(r.y) + " size " +
-                           std::to_string(r.width) + "x" + std::to_string(h) +
-                           " does not lie inside config/style.png (" +
-                           std::to_string(sheet->first) + "x" + std::to_string(sheet->second) +
-                           ")");
+        warnings.push_back(
+            "gamePic" + std::to_string(number) + " (" + use + ") at " + std::to_string(r.x) + "," +
+            std::to_string(r.y) + " size " + std::to_string(r.width) + "x" + std::to_string(h) +
+            " does not lie inside config/style.png (" + std::to_string(sheet->first) + "x" +
+            std::to_string(sheet->second) + ")");
       }
     };
     std::set<int32_t> checked;
@@ -363,6 +390,12 @@ PackResult Pack(const PackOptions& options) {
       std::string message = "the launcher would refuse this configuration";
       for (const std::string& box : v.messages) message += "\n  message box: " + box;
       if (!v.explanation.empty()) message += "\n  " + v.explanation;
+      return fail(message);
+    }
+    std::vector<std::string> refusals = RefusePackage(config);
+    if (!refusals.empty()) {
+      std::string message = "the launcher would refuse this configuration";
+      for (const std::string& r : refusals) message += "\n  " + r;
       return fail(message);
     }
     result.warnings = CheckPackage(config);
@@ -522,7 +555,8 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
     if (values.size() != 1) return usage_error("--dump takes no other option");
     DumpResult dump = Dump(values["--dump"]);
     if (!dump.ok) {
-      err << "launcher-pack: " << values["--dump"] << ": the launcher would refuse these settings\n";
+      err << "launcher-pack: " << values["--dump"]
+          << ": the launcher would refuse these settings\n";
       for (const std::string& e : dump.errors) err << "  " << e << "\n";
       return 1;
     }

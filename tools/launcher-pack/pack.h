@@ -42,8 +42,17 @@ struct Validation {
 // with the message boxes captured instead of printed.
 Validation ValidatePackage(LauncherConfig& config, const Bytes& zip);
 
-// Warnings about images and pictures the settings refer to that the package
-// lacks (or that cannot work), in a stable order, without duplicates.
+// What would stop the launcher at start-up or stop a screen these settings
+// reach, one line each, naming the entry and the message box the launcher
+// would show: entries of config::RequiredEntries() that are absent or do not
+// load with the launcher's own loaders, the update dialog's missing
+// pictures, and an updatePublicKey that would refuse every update. Empty
+// when the package can start and play.
+std::vector<std::string> RefusePackage(const LauncherConfig& config);
+
+// Warnings about what only degrades (ignored links, picture numbers outside
+// the list, pieces outside the sprite sheet, no update key), in a stable
+// order, without duplicates.
 std::vector<std::string> CheckPackage(const LauncherConfig& config);
 
 struct PackOptions {

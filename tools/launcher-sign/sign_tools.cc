@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/launcher_config.h"
+#include "platform/message_box.h"
 #include "update/launcher_signature.h"
 
 namespace launcher_sign {
@@ -25,8 +27,32 @@ constexpr char kKeygenUsage[] =
     "  Makes the key pair that signs published launchers. Keep the secret\n"
     "  file private; put the printed updatePublicKey line into cg.txt.\n";
 constexpr char kSignUsage[] =
-    "usage: launcher-sign --secret FILE --file PROGRAM [--output PROGRAM.sig]\n"
-    "  Writes the detached signature to publish beside the program.\n";
+    "usage: launcher-sign --secret FILE --file PROGRAM [--output PROGRAM.sig] [--no-key-check]\n"
+    "  Writes the detached signature to publish beside the program. PROGRAM\n"
+    "  must be a packed launcher whose updatePublicKey is the public half of\n"
+    "  the secret key, since launchers with that key accept only such\n"
+    "  signatures. --no-key-check signs anyway (an unpacked program, or a\n"
+    "  release that brings a new key and is signed with the old one).\n";
+
+// The updatePublicKey of the packed launcher at `path`, read the way the
+// launcher reads it at start-up (its message boxes kept, not shown).
+// nullopt with `error` set when the package or its settings do not load.
+std::optional<std::string> PackedUpdateKey(const std::string& path, std::string& error) {
+  std::vector<std::string> boxes;
+  const platform::MessageBoxPresenter previous = platform::SetMessageBoxPresenter(
+      [&boxes](std::string_view text, std::string_view caption, unsigned) {
+        boxes.push_back(std::string(caption) + ": " + std::string(text));
+        return platform::kIdOk;
+      });
+  LauncherConfig config;
+  const bool loaded = config.OpenPackage(path) && config.LoadSettingsEntry() && config.LoadConfig();
+  platform::SetMessageBoxPresenter(previous);
+  if (loaded) return config.settings().updatePublicKey;
+  error = "the launcher would not start";
+  for (const std::string& box : boxes) error += " (message box \"" + box + "\")";
+  if (!config.LoadError().empty()) error += ": " + config.LoadError();
+  return std::nullopt;
+}
 
 // --name value pairs; false with `error` set on anything else.
 bool ParsePairs(int argc, const char* const* argv,
@@ -130,6 +156,16 @@ int RunKeygen(int argc, const char* const* argv, std::ostream& out, std::ostream
 int RunSign(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::string secret_path, program_path, output_path, error;
   bool help = false;
+  bool check_key = true;
+  std::vector<const char*> args;  // without --no-key-check
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string_view(argv[i]) == "--no-key-check")
+      check_key = false;
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   if (!ParsePairs(
           argc, argv,
           {{"--secret", &secret_path}, {"--file", &program_path}, {"--output", &output_path}}, help,
@@ -158,10 +194,32 @@ int RunSign(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         << " is no secret key (128 hexadecimal digits from launcher-keygen)\n";
     return 1;
   }
+  const update::PublicKey public_key = update::PublicKeyOf(secret_key);
+  if (check_key) {
+    const std::optional<std::string> packed = PackedUpdateKey(program_path, error);
+    const char* problem = packed ? update::UpdateKeyProblem(*packed) : nullptr;
+    const std::optional<update::PublicKey> packed_key =
+        packed && !problem ? update::ParsePublicKeyHex(*packed) : std::nullopt;
+    std::string refusal;
+    if (!packed)
+      refusal = program_path + " is not a packed launcher: " + error;
+    else if (!packed_key)
+      refusal = program_path + ": " + problem;
+    else if (*packed_key != public_key)
+      refusal = "the secret key does not match " + program_path +
+                "'s updatePublicKey, so launchers with that key would refuse this update\n" +
+                "  updatePublicKey in the package: " + update::ToHex(*packed_key) + "\n" +
+                "  public half of " + secret_path + ": " + update::ToHex(public_key);
+    if (!refusal.empty()) {
+      update::WipeSecretKey(secret_key);
+      err << "launcher-sign: " << refusal
+          << "\nlauncher-sign: nothing signed (--no-key-check signs anyway)\n";
+      return 1;
+    }
+  }
   const auto program = ReadWhole(program_path);
   update::Signature signature{};
   bool ok = program && update::SignDetached(*program, secret_key, signature);
-  const update::PublicKey public_key = update::PublicKeyOf(secret_key);
   update::WipeSecretKey(secret_key);
   if (!program) {
     err << "launcher-sign: cannot read " << program_path << "\n";

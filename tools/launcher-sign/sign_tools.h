@@ -5,9 +5,11 @@
 //     0600) signs launchers and stays with the operator; the public key (64
 //     hex digits) goes into cg.txt as `updatePublicKey`, which is printed.
 //     Existing files are not overwritten.
-//   launcher-sign --secret FILE --file PROGRAM [--output PROGRAM.sig]
+//   launcher-sign --secret FILE --file PROGRAM [--output PROGRAM.sig] [--no-key-check]
 //     writes the detached signature (64 raw bytes) that the update server
-//     publishes beside the program as "<exeUrl>.sig".
+//     publishes beside the program as "<exeUrl>.sig". PROGRAM's own
+//     updatePublicKey must be the secret key's public half unless
+//     --no-key-check is given.
 
 #include <iosfwd>
 

@@ -36,7 +36,7 @@ void CSendPacketPool::AllocPackets(container::CBaseList<CDataPacket*>* list, int
     allocated_ += count;
   }
   int32_t last = free_list_.Count();
-  if (n > 0) {
+  if (list && n > 0) {
     list->AddRange(free_list_.Items() + last - n, n);
     last -= n;
   }
