@@ -44,7 +44,7 @@ bool CFlashDialog::OnInitDialog() {
   SetWindowText(settings.title);
   const platform::CRect whole(0, 0, screen.cx, screen.cy);
   if (movie_->Create(settings.title, whole, this, kMovieControlId)) {
-    flash::LoadMovieFromPackage(host_.GetConfig(), movie_.get(), std::string(kMovieEntry));
+    flash::LoadMovieFromPackage(host_.GetConfig(), movie_.get(), std::string(kMovieEntry).c_str());
     movie_->MoveWindow(GetClientRect(), true);
   } else {
     zklib::LogMessage(zklib::kLogError, "intro: the movie player cannot be made");
