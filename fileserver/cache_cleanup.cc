@@ -1,15 +1,13 @@
 #include "fileserver/cache_cleanup.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "http/cache_file_writer.h"
+#include "zklib/os/file.h"
+#include "zklib/os/fs_path.h"
 
 namespace fileserver {
 namespace {
@@ -35,12 +33,6 @@ bool IsAtomicWriteTempName(std::string_view name, long* pid) {
   return true;
 }
 
-bool ProcessIsGone(long pid) {
-  if (pid <= 0) return true;
-  // EPERM: it exists, under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
 
 bool IsLeftoverTempName(const std::string& file_name, long* pid) {
@@ -49,10 +41,10 @@ bool IsLeftoverTempName(const std::string& file_name, long* pid) {
 
 int RemoveLeftoverTempFiles(const std::string& directory) {
   std::error_code error;
-  fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
-                                      error);
+  fs::recursive_directory_iterator it(zklib::os::PathFromUtf8(directory),
+                                      fs::directory_options::skip_permission_denied, error);
   if (error) return 0;
-  const long self = static_cast<long>(::getpid());
+  const long self = zklib::os::ProcessId();
   const auto now = fs::file_time_type::clock::now();
   int removed = 0;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
@@ -63,7 +55,7 @@ int RemoveLeftoverTempFiles(const std::string& directory) {
     // WriteFileAtomically writes only into the cache directory itself; a
     // resource deeper down could, in principle, be named like one of its
     // temporaries.
-    const std::string name = entry.path().filename();
+    const std::string name = zklib::os::Utf8FromPath(entry.path().filename());
     const bool temp =
         it.depth() == 0 ? IsLeftoverTempName(name, &pid) : http_detail::IsCacheTempName(name, &pid);
     if (!temp) continue;
@@ -72,7 +64,7 @@ int RemoveLeftoverTempFiles(const std::string& directory) {
     const bool old = now - written >= kStaleTempAge;
     // This process's own are in flight unless old (an earlier process that
     // had the same id).
-    if (!old && (pid == self || !ProcessIsGone(pid))) continue;
+    if (!old && (pid == self || zklib::os::ProcessExists(pid))) continue;
     if (fs::remove(entry.path(), error)) ++removed;
   }
   return removed;

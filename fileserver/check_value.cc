@@ -1,10 +1,10 @@
 #include "fileserver/check_value.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 
+#include "zklib/os/file.h"
 #include "zklib/scramble.h"
 #include "zklib/stream/stream.h"
 
@@ -125,8 +125,7 @@ CacheResult ReadCacheFile(const std::string& path, CheckKind kind, int32_t expec
   zklib::stream::CFileStream stream(path, kModeCheckRead);
   if (stream.Handle() == -1) return CacheResult::kMissing;
   // A directory or device at the cache path is no cached file.
-  struct stat info;
-  if (::fstat(stream.Handle(), &info) != 0 || !S_ISREG(info.st_mode)) return CacheResult::kMissing;
+  if (!zklib::os::IsRegularFile(stream.Handle())) return CacheResult::kMissing;
   const int64_t size = stream.GetSize();
   if (size < 0 || static_cast<uint64_t>(size) > max_size) return CacheResult::kUnreadable;
 

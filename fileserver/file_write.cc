@@ -1,22 +1,19 @@
 #include "fileserver/file_write.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+
+#include "zklib/os/file.h"
 
 namespace fileserver {
 namespace {
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const int64_t n = zklib::os::WriteFile(fd, data, size);
+    if (n < 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -30,16 +27,16 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temp = path + ".tmp." + std::to_string(zklib::os::ProcessId()) + "." + std::to_string(counter++);
+    fd = zklib::os::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
 
-  bool ok = WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  bool ok = WriteAll(fd, static_cast<const char*>(data), size) && zklib::os::SyncFile(fd);
+  ok = zklib::os::CloseFile(fd) == 0 && ok;
+  ok = ok && zklib::os::RenameReplacing(temp, path);
+  if (!ok) zklib::os::RemoveFile(temp);
   return ok;
 }
 

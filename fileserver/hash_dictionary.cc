@@ -1,13 +1,12 @@
 #include "fileserver/hash_dictionary.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
 
 #include "zklib/log.h"
+#include "zklib/os/file.h"
 #include "zklib/stream/stream.h"
 #include "zklib/tick.h"
 
@@ -30,8 +29,7 @@ int32_t ReadValue(const char* p) {
 }  // namespace
 
 bool HashDictionary::LoadFile(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (zklib::os::GetPathKind(path) == zklib::os::PathKind::kMissing) return false;
 
   zklib::stream::CFileStream stream(path, zklib::stream::kOpenRead | zklib::stream::kShareRead);
   if (stream.Handle() == -1) return false;

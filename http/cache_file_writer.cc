@@ -1,14 +1,13 @@
 #include "http/cache_file_writer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 
+#include "zklib/os/file.h"
 #include "zklib/scramble.h"
 #include "zklib/stream/directory.h"
 #include "zklib/stream/stream.h"
@@ -23,8 +22,8 @@ class TempFile {
  public:
   TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
+    if (fd_ >= 0) zklib::os::CloseFile(fd_);
+    if (!kept_) zklib::os::RemoveFile(path_);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -34,7 +33,7 @@ class TempFile {
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    return zklib::os::CloseFile(fd) == 0;
   }
   void Keep() { kept_ = true; }
 
@@ -44,14 +43,13 @@ class TempFile {
   bool kept_ = false;
 };
 
-// A fresh file next to `path`; O_EXCL never reuses or follows an existing
-// name. The name starts with "." so it does not look like a resource.
+// A fresh file next to `path`; O_CREAT with O_EXCL never reuses or follows
+// an existing name, a link included. The name starts with "." so it does not look like a resource.
 int CreateTempFile(const std::string& directory, const std::string& name, std::string* temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = directory + "." + name.substr(0, kTempNameBytes) + "." + std::to_string(::getpid()) +
+    *temp = directory + "." + name.substr(0, kTempNameBytes) + "." + std::to_string(zklib::os::ProcessId()) +
             "-" + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
-    const int fd =
-        ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = zklib::os::OpenFile(*temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -87,8 +85,7 @@ bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* er
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return fail(EINVAL);
 
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 && !directory.empty()) {
+  if (zklib::os::GetPathKind(path) == zklib::os::PathKind::kMissing && !directory.empty()) {
     errno = 0;
     // A part of the path that is a file fails without an errno.
     if (!zklib::stream::CreateDirectoryPath(directory)) return fail(errno != 0 ? errno : ENOTDIR);
@@ -103,7 +100,7 @@ bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* er
   errno = 0;
   if (!WriteAll(temp.fd(), body)) return fail(errno);
   if (!temp.Close()) return fail(errno);
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail(errno);
+  if (!zklib::os::RenameReplacing(temp.path(), path)) return fail(errno);
   temp.Keep();
   return true;
 }

@@ -15,6 +15,8 @@ APT_PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth x11-utils x11-xserver-utils xcompmgr imagemagick
   libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy libssl-dev haxe
   dbus-daemon
+  # The core's Windows cross build, its tests run under Wine
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #   1. the normal build (all tests),
 #   2. the core libraries' tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the threaded server and HTTP tests under ThreadSanitizer,
-#   4. the GUI tests (label "gui") on a virtual X server (Xvfb).
+#   4. the GUI tests (label "gui") on a virtual X server (Xvfb),
+#   5. the core libraries cross-built for Windows (mingw-w64), their tests
+#      under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,3 +39,13 @@ echo "== GUI tests on a virtual X server"
 # Without a display they skip themselves in step 1; here they run for real.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/release -L gui --output-on-failure --timeout 300
+
+echo "== core libraries for Windows, tests under Wine"
+build build/win all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_CORE_ONLY=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+# The toolchain file runs the tests with this prefix; creating it once here
+# keeps parallel first starts from racing (and from timing out).
+export WINEDEBUG=-all WINEPREFIX="$root/build/win/wine"
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+ctest --test-dir build/win --output-on-failure -j"$jobs" --timeout 600
+/usr/lib/wine/wineserver64 -k 2>/dev/null || true

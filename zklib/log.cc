@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "zklib/os/file.h"
 #include "zklib/string/strings.h"
 #include "zklib/sync/lock.h"
 
@@ -67,10 +69,8 @@ int32_t LogError(int code, const char* format, ...) {
   va_end(args);
 
   char tail[kBufferSize];
-  char system_text[256];
-  // GNU strerror_r returns the text (possibly not in our buffer).
-  const char* text = strerror_r(code, system_text, sizeof system_text);
-  int tail_length = std::snprintf(tail, sizeof tail, " %d %s", code, text ? text : "");
+  const std::string text = os::ErrorText(code);
+  int tail_length = std::snprintf(tail, sizeof tail, " %d %s", code, text.c_str());
   if (tail_length < 0) tail_length = 0;
   if (tail_length >= static_cast<int>(sizeof tail)) tail_length = sizeof tail - 1;
   // Drop the line break and full stop that such texts may end with.

@@ -1,14 +1,13 @@
 #pragma once
 // Helpers shared by the dictionary and cache tests.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "tests/common/temp_dir.h"
 #include "zklib/scramble.h"
 
 namespace fileserver::testing {
@@ -17,10 +16,7 @@ namespace fileserver::testing {
 // contents at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dict-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
+  TempDir() : path_(test_support::MakeTempDirectory("dict-test-")) {}
   ~TempDir() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);

@@ -1,13 +1,13 @@
 #include "http/cache_file_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "tests/common/temp_dir.h"
 #include "zklib/scramble.h"
 
 namespace {
@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 class CacheFileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cache_writer_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::MakeTempDirectory("cache_writer_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -38,7 +37,7 @@ TEST_F(CacheFileWriterTest, ReplacesExistingFileWhole) {
   const fs::path path = dir_ / "res.txt";
   { std::ofstream(path) << std::string(600, 'x'); }
   auto body = Bytes("abcdefg");
-  ASSERT_TRUE(http_detail::WriteCacheFile(path.string(), body));
+  ASSERT_TRUE(http_detail::WriteCacheFile(path.generic_string(), body));
 
   std::string stored = Read(path);
   ASSERT_EQ(stored.size(), 7u) << "the old, longer content is gone";
@@ -48,7 +47,7 @@ TEST_F(CacheFileWriterTest, ReplacesExistingFileWhole) {
 
 TEST_F(CacheFileWriterTest, EmptyBodyGivesEmptyFile) {
   std::vector<uint8_t> body;
-  ASSERT_TRUE(http_detail::WriteCacheFile((dir_ / "empty").string(), body));
+  ASSERT_TRUE(http_detail::WriteCacheFile((dir_ / "empty").generic_string(), body));
   EXPECT_EQ(fs::file_size(dir_ / "empty"), 0u);
 }
 
@@ -57,10 +56,10 @@ TEST_F(CacheFileWriterTest, FailsWithoutLeavingFilesWhenFolderIsAFile) {
   auto body = Bytes("data");
   int error = 0;
   EXPECT_FALSE(
-      http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").string(), body, &error));
+      http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").generic_string(), body, &error));
   EXPECT_EQ(error, ENOTDIR);  // the reason, for the log
   error = 0;
-  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").string(), body, &error));
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").generic_string(), body, &error));
   EXPECT_EQ(error, ENOTDIR);
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -72,7 +71,7 @@ TEST_F(CacheFileWriterTest, FailsWithoutLeavingFilesWhenFolderIsAFile) {
 
 TEST_F(CacheFileWriterTest, RefusesPathWithoutFileName) {
   auto body = Bytes("data");
-  EXPECT_FALSE(http_detail::WriteCacheFile((dir_.string() + "/"), body));
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_.generic_string() + "/"), body));
   EXPECT_FALSE(http_detail::WriteCacheFile("", body));
 }
 
@@ -82,7 +81,7 @@ TEST_F(CacheFileWriterTest, LongestNamesGetTemporaryNamesWithinTheLimit) {
   const std::string name(255, 'n');
   auto body = Bytes("abc");  // no whole word: stored as it is
   int error = 0;
-  EXPECT_TRUE(http_detail::WriteCacheFile((dir_ / name).string(), body, &error)) << error;
+  EXPECT_TRUE(http_detail::WriteCacheFile((dir_ / name).generic_string(), body, &error)) << error;
   EXPECT_EQ(Read(dir_ / name), "abc");
 }
 

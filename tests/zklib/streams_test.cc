@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/common/temp_dir.h"
+#include "zklib/os/fs_path.h"
 #include "zklib/stream/directory.h"
 #include "zklib/stream/stream.h"
 
@@ -18,11 +19,13 @@ using zklib::stream::CFileStream;
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zklib-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = test_support::MakeTempDirectory("zklib-test-");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(zklib::os::PathFromUtf8(dir_), ignored);
+  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& content) {
     std::ofstream(Path(name), std::ios::binary) << content;
@@ -93,9 +96,7 @@ TEST_F(Streams, CopyFromWholeSourceRestoresItsPosition) {
 TEST_F(Streams, CreateDirectoryPathWalksEveryComponent) {
   using zklib::stream::CreateDirectoryPath;
   EXPECT_TRUE(CreateDirectoryPath(dir_ + "/a/b\\c//d/"));
-  struct stat info {};
-  EXPECT_EQ(::stat(Path("a/b/c/d").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_TRUE(std::filesystem::is_directory(zklib::os::PathFromUtf8(Path("a/b/c/d"))));
   EXPECT_TRUE(CreateDirectoryPath(dir_ + "/a/b"));  // existing is fine
   WriteFile("file", "x");
   EXPECT_FALSE(CreateDirectoryPath(dir_ + "/file/sub"));  // a file in the way

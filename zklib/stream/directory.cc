@@ -1,9 +1,9 @@
 #include "zklib/stream/directory.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <string>
+
+#include "zklib/os/file.h"
 
 namespace zklib::stream {
 
@@ -23,13 +23,10 @@ bool CreateDirectoryPath(std::string_view path) {
     built.append(path.substr(i, end - i));
     i = end;
 
-    struct stat info {};
-    if (::stat(built.c_str(), &info) != 0) {
-      if (errno == ENOENT) {
-        if (::mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) return false;
-      }
-      // Other look-up errors: go on as if it were a directory.
-    } else if (!S_ISDIR(info.st_mode)) {
+    const os::PathKind kind = os::GetPathKind(built);
+    if (kind == os::PathKind::kMissing) {
+      if (!os::MakeDirectory(built) && errno != EEXIST) return false;
+    } else if (kind != os::PathKind::kDirectory) {
       return false;
     }
     built += '/';

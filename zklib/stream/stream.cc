@@ -1,11 +1,13 @@
 #include "zklib/stream/stream.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
+
+#include "zklib/os/file.h"
 
 namespace zklib::stream {
 
@@ -48,31 +50,24 @@ int64_t CBaseStream::CopyFrom(CBaseStream& source, int64_t count) {
 
 bool CHandleStream::SetSize(int64_t size) {
   if (Seek(size, 0) < 0) return false;
-  return ::ftruncate(handle_, size) == 0;
+  return os::ResizeFile(handle_, size);
 }
 
 int64_t CHandleStream::Seek(int64_t offset, int origin) {
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (handle_ < 0 || origin < 0 || origin > 2) return -1;
-  off_t result = ::lseek(handle_, offset, kWhence[origin]);
-  return result < 0 ? -1 : static_cast<int64_t>(result);
+  return os::SeekFile(handle_, offset, kWhence[origin]);
 }
 
 int32_t CHandleStream::Read(void* buffer, int32_t count) {
   if (handle_ < 0 || count < 0) return -1;
-  ssize_t n;
-  do {
-    n = ::read(handle_, buffer, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
+  const int64_t n = os::ReadFile(handle_, buffer, static_cast<size_t>(count));
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
 int32_t CHandleStream::Write(const void* buffer, int32_t count) {
   if (handle_ < 0 || count < 0) return -1;
-  ssize_t n;
-  do {
-    n = ::write(handle_, buffer, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
+  const int64_t n = os::WriteFile(handle_, buffer, static_cast<size_t>(count));
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
@@ -86,7 +81,7 @@ int OpenFlagsForMode(uint32_t mode) {
 }
 
 CFileStream::CFileStream(const std::string& path, uint32_t mode) : path_(path) {
-  handle_ = ::open(path.c_str(), OpenFlagsForMode(mode) | O_CLOEXEC, 0644);
+  handle_ = os::OpenFile(path, OpenFlagsForMode(mode), 0644);
   if (handle_ < 0) {
     open_error_ = errno;
     handle_ = -1;
@@ -94,7 +89,7 @@ CFileStream::CFileStream(const std::string& path, uint32_t mode) : path_(path) {
 }
 
 CFileStream::~CFileStream() {
-  if (handle_ != -1) ::close(handle_);
+  if (handle_ != -1) os::CloseFile(handle_);
 }
 
 }  // namespace zklib::stream
