@@ -9,7 +9,7 @@ APT_PACKAGES=(
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libsimpleini-dev libtinyxml-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev libglib2.0-dev
-  zip unzip python3
+  zip unzip python3 dpkg-dev file
   nginx-light wrk curl
   libgtk-3-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libxtst-dev
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth x11-utils x11-xserver-utils xcompmgr imagemagick

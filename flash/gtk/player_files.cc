@@ -11,6 +11,9 @@
 #ifndef LAUNCHER_PLAYER_INSTALL_DIR
 #define LAUNCHER_PLAYER_INSTALL_DIR ""
 #endif
+#ifndef LAUNCHER_PLAYER_RELATIVE_DIR
+#define LAUNCHER_PLAYER_RELATIVE_DIR ""
+#endif
 #ifndef LAUNCHER_PLAYER_BUILD_DIR
 #define LAUNCHER_PLAYER_BUILD_DIR ""
 #endif
@@ -81,6 +84,11 @@ std::string FindPlayerDirectory() {
   const std::string candidates[] = {
       exe_dir.empty() ? std::string() : exe_dir + "/player",
       LAUNCHER_PLAYER_INSTALL_DIR,
+      // The same installed folder seen from the program, wherever the
+      // installed tree was put (a package unpacked elsewhere, another prefix).
+      exe_dir.empty() || !*LAUNCHER_PLAYER_RELATIVE_DIR
+          ? std::string()
+          : exe_dir + "/" + LAUNCHER_PLAYER_RELATIVE_DIR,
       LAUNCHER_PLAYER_BUILD_DIR,
   };
   for (const std::string& dir : candidates) {

@@ -10,8 +10,9 @@
 namespace flash::gtk {
 
 // The first directory that holds the player files: $LAUNCHER_PLAYER_DIR,
-// <program dir>/player, the installed share/launcher/player, the build's
-// player/. Empty when none does.
+// <program dir>/player, the installed share/launcher/player (by its
+// absolute path, then relative to the program: bin/../share/...), the
+// build's player/. Empty when none does.
 std::string FindPlayerDirectory();
 
 // True when `dir` holds the page, its script and Ruffle's loader.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings_reference.h"
 #include "tests/config/test_util.h"
 #include "tests/platform/test_images.h"
 #include "tools/cdn-publish/publish.h"
@@ -259,6 +260,22 @@ TEST(ToolUsage, EveryUsageTextEndsItsLastLine) {
     ASSERT_FALSE(wrong.err.empty());
     EXPECT_EQ(wrong.err.back(), '\n');
   }
+}
+
+// docs/settings.md is generated from the settings reader; a new key needs
+// its meaning, and the committed file must be the generated one.
+TEST(SettingsReference, CommittedFileIsCurrent) {
+  const std::string generated = config::SettingsReference();
+  EXPECT_EQ(generated.find("(undocumented)"), std::string::npos) << generated;
+  for (const char* row :
+       {"| `connectPort` | integer | `0` |", "| `spid` | text, at most 19 bytes | `qmvr_tok` |",
+        "| `BoPlaySwf` | flag | `0` |", "| `titleColor` | colour | `16777215` |",
+        "| `edgeImage1` … `edgeImage8` | integer | `9` |", "## [gamebuttonN]"}) {
+    EXPECT_NE(generated.find(row), std::string::npos) << row;
+  }
+  const Bytes committed = ReadFile(std::string(LAUNCHER_SOURCE_DIR) + "/docs/settings.md");
+  EXPECT_TRUE(generated == std::string(committed.begin(), committed.end()))
+      << "docs/settings.md is stale: run ninja settings_reference";
 }
 
 }  // namespace

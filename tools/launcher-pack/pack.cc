@@ -19,6 +19,7 @@
 #include "config/memory_zip.h"
 #include "config/package_entries.h"
 #include "config/settings_dump.h"
+#include "config/settings_reference.h"
 #include "config/zip_writer.h"
 #include "platform/bitmap.h"
 #include "platform/message_box.h"
@@ -34,6 +35,7 @@ constexpr std::string_view kUsage =
     R"(Usage:
   launcher-pack --launcher PROGRAM --config FOLDER|ZIP --output FILE
   launcher-pack --dump FILE
+  launcher-pack --settings-reference
   launcher-pack --help
 
 Builds a game's launcher: PROGRAM (the launcher program, ELF or PE) with the
@@ -58,6 +60,9 @@ key) is reported as a warning and the launcher is still written.
 "section.key=value" per line, in the launcher's reading order. FILE is a
 configuration folder, a settings file (cg.txt), a zip archive or a packed
 launcher. Settings the launcher would refuse: exit status 1.
+
+--settings-reference prints the reference of every setting (Markdown, the
+docs/settings.md of the sources), made from the launcher's settings reader.
 
 Exit status: 0 success (warnings allowed), 1 error, 2 wrong usage.
 )";
@@ -514,6 +519,7 @@ DumpResult Dump(const std::string& file) {
 int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::map<std::string, std::string> values;
   bool help = false;
+  bool reference = false;
   auto usage_error = [&](const std::string& message) {
     err << "launcher-pack: " << message << "\n"
         << "Try 'launcher-pack --help'.\n";
@@ -523,6 +529,10 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       help = true;
+      continue;
+    }
+    if (arg == "--settings-reference") {
+      reference = true;
       continue;
     }
     std::string name = arg, value;
@@ -545,6 +555,11 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
   }
   if (help) {
     out << kUsage;
+    return 0;
+  }
+  if (reference) {
+    if (!values.empty()) return usage_error("--settings-reference takes no other option");
+    out << config::SettingsReference();
     return 0;
   }
   if (values.empty()) {
