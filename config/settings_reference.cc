@@ -249,7 +249,7 @@ std::string SettingsReference() {
       default_value = "0";
     } else if (d.key == "aesKey") {
       type = "text, exactly 16 bytes";
-      default_value = "a built-in key";
+      default_value.clear();  // the built-in key stays out of the documents
     } else if (find(letters) == "abc") {
       const size_t width = find(wide).size();
       type =
@@ -272,7 +272,9 @@ std::string SettingsReference() {
     const auto meaning = Meanings().find(name);
     std::string row =
         "| `" + key + "` | " + type + " | " +
-        (default_value.empty() ? std::string("(empty)") : "`" + Escape(default_value) + "`") +
+        (d.key == "aesKey"       ? std::string("(built in)")
+         : default_value.empty() ? std::string("(empty)")
+                                 : "`" + Escape(default_value) + "`") +
         " | " + (meaning == Meanings().end() ? std::string("(undocumented)") : meaning->second) +
         " |\n";
     auto it = std::find_if(sections.begin(), sections.end(),

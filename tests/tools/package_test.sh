@@ -24,7 +24,7 @@ if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" \
 fi
 deb=$(ls "$work"/out/*.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --info "$deb" | sed -n '/^ [A-Z]/,$p'
 
 depends=$(dpkg-deb --field "$deb" Depends)
 [ -n "$depends" ] || fail "no Depends field: dpkg-shlibdeps did not run"
