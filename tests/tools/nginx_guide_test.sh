@@ -135,6 +135,18 @@ expect "signature" "$base/launcher/game-launcher.sig" "$site/launcher/game-launc
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$base/asyn")" = 204 ] || fail "asyn"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$base/keys/update.key")" = 404 ] || fail "key served"
 echo "nginx answers as the guide says (port $port)"
+
+# A packed launcher keeps its command line: --help is no switch of its own
+# (with firstUrl set it is ignored), so it starts, and without a display
+# says so.
+set +e
+help_out=$(env -u DISPLAY -u WAYLAND_DISPLAY LAUNCHER_AUTOMATION=ok XDG_CACHE_HOME="$work/xdg-cache" \
+  XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" \
+  timeout 60 "$site/launcher/game-launcher" --help 2>&1)
+help_status=$?
+set -e
+[ "$help_status" != 0 ] && [ "$help_status" != 124 ] || fail "packed --help: status $help_status"
+if grep -q "launcher-pack --launcher" <<<"$help_out"; then fail "a packed launcher answered --help"; fi
 [ "$game" = --game ] || exit 0
 
 # ---- The packed launcher against it, on the X server of the test.
