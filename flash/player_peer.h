@@ -58,6 +58,10 @@ class PlayerPeer {
   // player refused it).
   virtual bool CallFunction(const std::string& name, const std::vector<std::string>& args,
                             std::string* result) = 0;
+  // Whether the owner window can be seen (neither minimised nor hidden).
+  // While it cannot, the player draws nothing, but the movie keeps running:
+  // its frames, timers, sockets and calls to the host go on.
+  virtual void SetOwnerShown(bool /*shown*/) {}
   // Clears the web engine's caches of this player (cache clearing).
   virtual void ClearCaches() {}
   // The owner window's colour key (none: an opaque window). With a key, the

@@ -35,6 +35,7 @@ bool CShockwaveFlash::Create(std::string_view text, const platform::CRect& rect,
   peer_->SetGeometry(rect);
   peer_->SetVisible(true);
   FollowColorKey();
+  FollowOwnerState();
   return true;
 }
 
@@ -105,6 +106,7 @@ bool CShockwaveFlash::ShowWindow(int command) {
 void CShockwaveFlash::DestroyWindow() {
   std::unique_ptr<PlayerPeer> peer = std::move(peer_);
   color_key_.reset();
+  owner_shown_ = true;
   opaque_area_.clear();
   // Detached first: whatever the player still reports reaches no owner.
   CWnd::DestroyWindow();
@@ -112,6 +114,14 @@ void CShockwaveFlash::DestroyWindow() {
     peer->SetVisible(false);
     retired_peer_ = std::move(peer);
   }
+}
+
+void CShockwaveFlash::FollowOwnerState() {
+  const platform::CDialog* dialog = GetParent();
+  const bool shown = dialog && dialog->IsWindowVisible() && !dialog->IsIconic();
+  if (!peer_ || shown == owner_shown_) return;
+  owner_shown_ = shown;
+  peer_->SetOwnerShown(shown);
 }
 
 void CShockwaveFlash::ClearCaches() {

@@ -85,6 +85,11 @@ class CShockwaveFlash : public platform::CWnd, public IPersistStreamInit {
   bool ShowWindow(int command) override;
   void DestroyWindow() override;
 
+  // The owner calls this when it was minimised, restored, hidden or shown:
+  // the player stops drawing while the owner cannot be seen (the movie runs
+  // on) and draws again once it can.
+  void FollowOwnerState();
+
   // Clears the player's web caches (cache clearing of the game window).
   void ClearCaches();
 
@@ -107,6 +112,7 @@ class CShockwaveFlash : public platform::CWnd, public IPersistStreamInit {
   void SetOpaqueArea(const std::vector<platform::CRect>& area);
   // Gives the player the dialog's colour key when it changed.
   void FollowColorKey();
+  bool owner_shown_ = true;  // what the player was last told
 
   std::unique_ptr<PlayerPeer> peer_;
   // CallFunction calls in progress (they nest when an event handler calls

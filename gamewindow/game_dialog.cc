@@ -198,7 +198,14 @@ void CGameDialog::OnMove(int /*x*/, int /*y*/) {
 }
 
 void CGameDialog::OnSize(unsigned /*type*/, int /*cx*/, int /*cy*/) {
+  // Minimised or restored: the movie is drawn only while it can be seen.
+  if (movie_) movie_->FollowOwnerState();
   if (layout_on_size_ && !full_screen_) LayoutWindow();
+}
+
+void CGameDialog::OnShowWindow(bool /*show*/) {
+  // Hidden in the tray or shown again.
+  if (movie_) movie_->FollowOwnerState();
 }
 
 void CGameDialog::OnSizing(platform::ResizeEdge /*edge*/, CRect& rect) {

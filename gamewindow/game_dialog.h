@@ -156,6 +156,7 @@ class CGameDialog : public platform::CDialog,
   void OnMouseMove(unsigned flags, platform::CPoint point) override;
   void OnMove(int x, int y) override;
   void OnSize(unsigned type, int cx, int cy) override;
+  void OnShowWindow(bool show) override;
   void OnSizing(platform::ResizeEdge edge, platform::CRect& rect) override;
   void OnGetMinMaxInfo(platform::MinMaxInfo& info) override;
   void OnDestroy() override;

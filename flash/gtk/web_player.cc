@@ -380,7 +380,26 @@ void WebPlayer::SetGeometry(const platform::CRect& rect) {
 }
 
 void WebPlayer::SetVisible(bool visible) {
-  gtk_widget_set_visible(GTK_WIDGET(view_.get()), visible);
+  visible_ = visible;
+  ApplyVisibility();
+}
+
+void WebPlayer::SetOwnerShown(bool shown) {
+  owner_shown_ = shown;
+  ApplyVisibility();
+}
+
+void WebPlayer::ApplyVisibility() {
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  const bool show = visible_ && owner_shown_;
+  if (show == static_cast<bool>(gtk_widget_get_visible(widget))) return;
+  // An unmapped view makes the page hidden (document.hidden): WebKit stops
+  // painting it and its animation frames, and Ruffle ticks the movie from a
+  // timer instead, without rendering. Sockets, timers and calls go on.
+  const bool had_focus = gtk_widget_has_focus(widget);
+  gtk_widget_set_visible(widget, show);
+  if (show && refocus_) gtk_widget_grab_focus(widget);
+  refocus_ = !show && had_focus;
 }
 
 void WebPlayer::LoadMovie(std::vector<uint8_t> movie) {

@@ -82,6 +82,7 @@ class WebPlayer final : public PlayerPeer {
   bool IsPlaying() override;
   bool CallFunction(const std::string& name, const std::vector<std::string>& args,
                     std::string* result) override;
+  void SetOwnerShown(bool shown) override;
   void ClearCaches() override;
   void SetColorKey(std::optional<platform::Color> key) override;
 
@@ -130,6 +131,8 @@ class WebPlayer final : public PlayerPeer {
   // Paints the view's current picture into `cr` (the view's own drawing,
   // without the keying).
   void DrawView(cairo_t* cr);
+  // Shows the view while it is wanted and its owner can be seen.
+  void ApplyVisibility();
   // The keyed drawing of the view; false lets the view draw itself.
   bool DrawKeyed(cairo_t* cr);
   static gboolean DrawThunk(GtkWidget*, cairo_t* cr, gpointer self);
@@ -150,7 +153,10 @@ class WebPlayer final : public PlayerPeer {
   std::string page_uri_;     // the page's address; the only one it may show
   bool page_ready_ = false;
   bool web_process_gone_ = false;
-  bool playing_ = false;  // what Play/Stop last asked for
+  bool playing_ = false;     // what Play/Stop last asked for
+  bool visible_ = true;      // what SetVisible last asked for
+  bool owner_shown_ = true;  // the owner window can be seen
+  bool refocus_ = false;     // the view had the focus when it was hidden
   // Scripts asked for before the page was ready, in order.
   std::vector<std::pair<std::string, VariantPtr>> pending_;
   std::function<void(bool)> ready_observer_;

@@ -404,9 +404,11 @@ TEST_F(GameDialogTest, MovieCommandsEndingTheGameInAModalRun) {
 
 TEST_F(GameDialogTest, TrayClicksToggleAndTheDoubleClickTripleNetsOne) {
   CGameDialog& dlg = Open();
+  EXPECT_TRUE(player_.owner_shown);
   session_.Click(dlg, Button(8)->GetRect().TopLeft() + CPoint(2, 2));
   EXPECT_TRUE(dlg.IsHiddenInTray());
   EXPECT_FALSE(Window().visible);
+  EXPECT_FALSE(player_.owner_shown);  // the movie runs on, undrawn
   const auto& tray = session_.backend().tray();
   ASSERT_EQ(tray.size(), 1u);
   EXPECT_EQ(tray.begin()->second.tip, "Star tray");
@@ -416,6 +418,7 @@ TEST_F(GameDialogTest, TrayClicksToggleAndTheDoubleClickTripleNetsOne) {
   for (unsigned m : {514u, 515u, 514u}) session_.TrayEvent(128, m);
   EXPECT_FALSE(dlg.IsHiddenInTray());
   EXPECT_TRUE(Window().visible);
+  EXPECT_TRUE(player_.owner_shown);
   // Presses and other icons are ignored.
   session_.TrayEvent(128, 513);
   session_.TrayEvent(128, 516);
@@ -457,6 +460,7 @@ TEST_F(GameDialogTest, WithoutATrayHidingMinimisesAndEveryWayBackRestores) {
   EXPECT_TRUE(dlg.IsIconic());
   EXPECT_TRUE(Window().visible);
   EXPECT_TRUE(Window().minimized);
+  EXPECT_FALSE(player_.owner_shown);
   EXPECT_TRUE(session_.backend().tray().empty());
   EXPECT_FALSE(dlg.IsMinimizedByButton());
 
@@ -474,6 +478,7 @@ TEST_F(GameDialogTest, WithoutATrayHidingMinimisesAndEveryWayBackRestores) {
   EXPECT_FALSE(dlg.IsHiddenInTray());
   EXPECT_FALSE(Window().minimized);
   EXPECT_TRUE(Window().visible);
+  EXPECT_TRUE(player_.owner_shown);
 
   // A panel with a tray started meanwhile: the next hiding uses it.
   session_.backend().SetTrayHost(true);
@@ -533,6 +538,7 @@ TEST_F(GameDialogTest, TaskbarAttentionWhileMinimisedByTheButton) {
   session_.Click(dlg, Button(7)->GetRect().TopLeft() + CPoint(2, 2));
   EXPECT_TRUE(dlg.IsIconic());
   EXPECT_TRUE(dlg.IsMinimizedByButton());
+  EXPECT_FALSE(player_.owner_shown);
   MovieSays({"9"});
   EXPECT_FALSE(Window().urgent);
   session_.AdvanceTime(1000);
@@ -541,6 +547,7 @@ TEST_F(GameDialogTest, TaskbarAttentionWhileMinimisedByTheButton) {
   session_.UserRestore(dlg);
   EXPECT_FALSE(dlg.IsMinimizedByButton());
   EXPECT_FALSE(Window().urgent);
+  EXPECT_TRUE(player_.owner_shown);
   session_.AdvanceTime(3000);
   EXPECT_FALSE(Window().urgent);
 }

@@ -240,6 +240,7 @@ struct PlayerLog {
   CRect geometry;
   flash::PlayerEvents events;
   bool alive = false;
+  bool owner_shown = true;  // false: the window is minimised or hidden
 };
 
 class FakePlayer : public flash::PlayerPeer {
@@ -263,6 +264,7 @@ class FakePlayer : public flash::PlayerPeer {
     return true;
   }
   void ClearCaches() override { ++log_.cache_clears; }
+  void SetOwnerShown(bool shown) override { log_.owner_shown = shown; }
 
  private:
   PlayerLog& log_;
