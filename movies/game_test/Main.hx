@@ -13,11 +13,14 @@ import flash.text.TextFormat;
 //                                   127.0.0.1:port: "file", n, status, size
 //                                   (a .png/.jpg is shown at 20,60) or
 //                                   "socket-error", text
+//   ClientCallJs("102", ms)      -> "tick", n every ms milliseconds (n from 1;
+//                                   a period of 0 stops the ticks)
 //   ClientCallJs(other, ...)     -> "clientcalljs", code, ...
 class Main {
 	static inline var REPORT = "5";
 
 	static var root:Sprite;
+	static var ticker:haxe.Timer;
 
 	static function main() {
 		root = flash.Lib.current;
@@ -58,6 +61,8 @@ class Main {
 		switch (code) {
 			case "100":
 				Host.jsCallClient(args.slice(1));
+			case "102":
+				tickEvery(Std.parseInt(Std.string(args[1])));
 			case "101":
 				var port = Std.parseInt(Std.string(args[1]));
 				fetch(port == null ? 0 : port, args.length > 2 ? Std.string(args[2]) : "");
@@ -65,6 +70,17 @@ class Main {
 				var echo:Array<Dynamic> = ["clientcalljs"];
 				report(echo.concat(args));
 		}
+	}
+
+	static function tickEvery(period:Null<Int>) {
+		if (ticker != null)
+			ticker.stop();
+		ticker = null;
+		if (period == null || period <= 0)
+			return;
+		var n = 0;
+		ticker = new haxe.Timer(period);
+		ticker.run = function() report(["tick", Std.string(++n)]);
 	}
 
 	static function fetch(port:Int, name:String) {

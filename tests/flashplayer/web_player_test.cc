@@ -117,6 +117,9 @@ class MovieDialog : public platform::CDialog, public FlashEventSink {
     MoveWindow(window);
   }
   ~MovieDialog() override { flash.DestroyWindow(); }
+  // As the game window does: the movie is drawn only while it can be seen.
+  void OnSize(unsigned, int, int) override { flash.FollowOwnerState(); }
+  void OnShowWindow(bool) override { flash.FollowOwnerState(); }
 
   bool CreateWithControl() {
     if (!Create(true) ||
@@ -621,6 +624,70 @@ TEST_F(WebPlayerTest, SparePlayerAdoptedByAControlPlaysThere) {
     return Near(seen, 0x2060A0);
   })) << std::hex
       << seen;
+}
+
+// The page's document.hidden, read from the page.
+std::optional<bool> PageHidden(WebKitWebView* view) {
+  struct Outcome {
+    bool done = false;
+    std::optional<bool> hidden;
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      view, "document.hidden", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value && jsc_value_is_boolean(value.get()))
+          out->hidden = jsc_value_to_boolean(value.get());
+        out->done = true;
+      },
+      &outcome);
+  SpinUntil([&] { return outcome.done; });
+  return outcome.hidden;
+}
+
+// Minimised or hidden, the player draws nothing (the page is hidden, so
+// WebKit neither paints it nor runs its animation frames) while the movie
+// runs on: its timer keeps calling the host.
+TEST_F(WebPlayerTest, MinimisedOrHiddenTheMovieRunsOnUndrawn) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  ASSERT_TRUE(dlg.WaitForReport({"5", "ready"}, kStartLimitMs));
+  WebKitWebView* view = static_cast<gtk::WebPlayer*>(dlg.flash.peer())->view();
+  int draws = 0;
+  g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+                     ++*static_cast<int*>(count);
+                     return FALSE;
+                   }),
+                   &draws);
+  auto ticks = [&] {
+    return std::count_if(dlg.received.begin(), dlg.received.end(), [](const Received& r) {
+      const std::vector<std::string> texts = r.Texts();
+      return texts.size() >= 2 && texts[1] == "tick";
+    });
+  };
+  ASSERT_TRUE(dlg.Call(ClientCallJs({"102", "40"})));
+  ASSERT_TRUE(SpinUntil([&] { return ticks() >= 3; }));
+  EXPECT_EQ(PageHidden(view), false);
+
+  for (const int command : {platform::kSwMinimize, platform::kSwHide}) {
+    SCOPED_TRACE(command == platform::kSwHide ? "hidden" : "minimised");
+    dlg.ShowWindow(command);
+    EXPECT_TRUE(SpinUntil([&] { return PageHidden(view) == true; }));
+    SpinFor(100);
+    draws = 0;
+    const auto before = ticks();
+    SpinFor(1000);
+    EXPECT_GE(ticks() - before, 10) << "the movie's timer stopped";
+    EXPECT_EQ(draws, 0);
+
+    dlg.ShowWindow(platform::kSwRestore);
+    dlg.ShowWindow(platform::kSwShow);
+    EXPECT_TRUE(SpinUntil([&] { return PageHidden(view) == false && draws > 0; }));
+  }
+  ASSERT_TRUE(dlg.Call(ClientCallJs({"102", "0"})));
 }
 
 TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
