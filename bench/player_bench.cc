@@ -19,6 +19,10 @@
 // WebKit's JavaScript engine.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +32,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flash/gtk/install_player.h"
+#include "flash/gtk/player_files.h"
 #include "flash/gtk/web_player.h"
 #include "flash/movie_loading.h"
 #include "flash/player_peer.h"
@@ -60,8 +67,10 @@ struct Options {
   int runs = 3;
   double idle_seconds = 5;
   bool child = false;
-  bool spare = true;     // a player made at start-up, as the launcher does
-  int before_ms = 3000;  // from start-up to the movie control (the update dialog)
+  bool spare = true;      // a player made at start-up, as the launcher does
+  int before_ms = 3000;   // from start-up to the movie control (the update dialog)
+  bool reference = true;  // Chromium's figures beside ours
+  double cpu_limit = 20;  // idle CPU target, % of a core (0: none)
 };
 
 // ---- /proc: the process tree, CPU ticks and peak resident memory ---------
@@ -90,8 +99,8 @@ bool ReadStat(int pid, ProcStat* out) {
   return true;
 }
 
-// This process and all its descendants.
-std::vector<int> ProcessTree() {
+// `root` and all its descendants.
+std::vector<int> ProcessTree(int root = getpid()) {
   std::map<int, int> parent;
   if (DIR* dir = opendir("/proc")) {
     while (dirent* entry = readdir(dir)) {
@@ -101,7 +110,7 @@ std::vector<int> ProcessTree() {
     }
     closedir(dir);
   }
-  std::vector<int> tree = {getpid()};
+  std::vector<int> tree = {root};
   for (size_t i = 0; i < tree.size(); ++i) {
     for (const auto& [pid, ppid] : parent) {
       if (ppid == tree[i]) tree.push_back(pid);
@@ -149,8 +158,10 @@ std::string Command(int pid) {
 
 class BenchDialog : public platform::CDialog, public flash::FlashEventSink {
  public:
-  void OnFlashCall(int, const std::u16string&) override {
+  void OnFlashCall(int, const std::u16string& request) override {
     if (first_call_ms < 0) first_call_ms = MsSince(load_started);
+    // game_test's timer reports ("5", "tick", n).
+    if (request.find(u"<string>tick</string>") != std::u16string::npos) ++ticks;
   }
   void OnFSCommand(int, const std::string&, const std::string&) override {
     if (first_call_ms < 0) first_call_ms = MsSince(load_started);
@@ -159,6 +170,11 @@ class BenchDialog : public platform::CDialog, public flash::FlashEventSink {
   Clock::time_point load_started;
   double first_call_ms = -1;
   double ready_ms = -1;
+  int ticks = 0;
+
+  // As the game window does: the movie is drawn only while it can be seen.
+  void OnSize(unsigned, int, int) override { flash.FollowOwnerState(); }
+  void OnShowWindow(bool) override { flash.FollowOwnerState(); }
 };
 
 void Spin(const std::function<bool()>& done, double limit_ms) {
@@ -167,6 +183,39 @@ void Spin(const std::function<bool()>& done, double limit_ms) {
       10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && MsSince(start) < limit_ms) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
+}
+
+// Runs the main loop for `ms` with no wake-ups of its own (Spin's polling
+// would count in the host's CPU).
+void SpinIdle(double ms) {
+  bool done = false;
+  const guint end = g_timeout_add(
+      static_cast<guint>(ms),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  (void)end;
+}
+
+double CpuPercent(long long ticks, double seconds) {
+  return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+// CPU of the process tree of `root` over `seconds` of the main loop (the
+// tree as it stands at the start).
+double TreeCpu(int root, double seconds, bool spin_loop) {
+  const std::vector<int> tree = ProcessTree(root);
+  const long long before = TreeTicks(tree);
+  const auto start = Clock::now();
+  if (spin_loop) {
+    SpinIdle(seconds * 1000);
+  } else {
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+  }
+  return CpuPercent(TreeTicks(tree) - before, MsSince(start) / 1000);
 }
 
 int RunChild(const Options& options) {
@@ -228,10 +277,13 @@ int RunChild(const Options& options) {
       [&] {
         if (page_ms < 0 && player->page_ready()) page_ms = MsSince(dlg.load_started);
         sample_now_and_then();
-        return dlg.ready_ms >= 0 && dlg.first_call_ms >= 0;
+        // A movie that never calls (the demo game without its server) is
+        // given a few seconds after its first frame.
+        return dlg.ready_ms >= 0 &&
+               (dlg.first_call_ms >= 0 || MsSince(dlg.load_started) > dlg.ready_ms + 3000);
       },
       30000);
-  Spin([] { return false; }, 1000);  // the movie's first seconds
+  SpinIdle(1000);  // the movie's first seconds
   sample_pss();
   // CPU time of the start-up: unlike the wall clock, other load on the
   // machine does not inflate it.
@@ -240,18 +292,36 @@ int RunChild(const Options& options) {
                                 static_cast<double>(sysconf(_SC_CLK_TCK));
 
   // Idle: let start-up settle, then count the CPU of the whole tree.
-  Spin([] { return false; }, 1000);
+  SpinIdle(1000);
   const std::vector<int> tree = ProcessTree();
   const long long ticks_before = TreeTicks(tree);
   const long long host_before = TreeTicks({getpid()});
   const auto idle_start = Clock::now();
-  Spin([] { return false; }, options.idle_seconds * 1000);
+  SpinIdle(options.idle_seconds * 1000);
   const double idle_s = MsSince(idle_start) / 1000;
-  const long long ticks = TreeTicks(tree) - ticks_before;
-  const double host_cpu = 100.0 * static_cast<double>(TreeTicks({getpid()}) - host_before) /
-                          static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
-  const double cpu =
-      100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
+  const double host_cpu = CpuPercent(TreeTicks({getpid()}) - host_before, idle_s);
+  const double cpu = CpuPercent(TreeTicks(tree) - ticks_before, idle_s);
+
+  // Minimised, then hidden (the tray): the movie must run on undrawn. The
+  // test movie's timer calls the host once a second meanwhile.
+  flash::CallMovie(&dlg.flash, static_cast<flash::MovieCall>(102), {"1000"});
+  auto off_screen = [&](int command, double* cpu_out, double* ticks_per_s) {
+    dlg.ShowWindow(command);
+    // The web process settles first (it collects and returns memory once
+    // its page is hidden).
+    SpinIdle(3000);
+    const int ticks_before_phase = dlg.ticks;
+    const auto start = Clock::now();
+    *cpu_out = TreeCpu(getpid(), options.idle_seconds, true);
+    *ticks_per_s = (dlg.ticks - ticks_before_phase) / (MsSince(start) / 1000);
+    dlg.ShowWindow(platform::kSwRestore);
+    dlg.ShowWindow(platform::kSwShow);
+    SpinIdle(500);
+  };
+  double minimised_cpu = 0, minimised_ticks = 0, hidden_cpu = 0, hidden_ticks = 0;
+  off_screen(platform::kSwMinimize, &minimised_cpu, &minimised_ticks);
+  off_screen(platform::kSwHide, &hidden_cpu, &hidden_ticks);
+  flash::CallMovie(&dlg.flash, static_cast<flash::MovieCall>(102), {"0"});
 
   long host = 0, web = 0, network = 0, other = 0, pss = 0;
   for (int pid : ProcessTree()) {
@@ -272,14 +342,202 @@ int RunChild(const Options& options) {
       "run create_ms=%.0f page_ms=%.0f ready_ms=%.0f first_call_ms=%.0f startup_cpu_ms=%.0f "
       "idle_cpu=%.1f idle_cpu_host=%.1f host_mb=%.1f web_mb=%.1f network_mb=%.1f other_mb=%.1f "
       "total_mb=%.1f "
-      "pss_now_mb=%.1f peak_pss_mb=%.1f\n",
+      "pss_now_mb=%.1f peak_pss_mb=%.1f minimised_cpu=%.1f minimised_ticks=%.1f hidden_cpu=%.1f "
+      "hidden_ticks=%.1f\n",
       create_ms, page_ms, dlg.ready_ms, dlg.first_call_ms, startup_cpu_ms, cpu, host_cpu,
       host / 1024.0, web / 1024.0, network / 1024.0, other / 1024.0,
-      (host + web + network + other) / 1024.0, pss / 1024.0, peak_pss / 1024.0);
+      (host + web + network + other) / 1024.0, pss / 1024.0, peak_pss / 1024.0, minimised_cpu,
+      minimised_ticks, hidden_cpu, hidden_ticks);
   std::fflush(stdout);
   dlg.flash.DestroyWindow();
   dlg.DestroyWindow();
   return 0;
+}
+
+// ---- the reference: the same Ruffle files and movie in Chromium ------------
+
+// A plain page with the player page's Ruffle settings: the movie fills a
+// WIDTHxHEIGHT box; its calls to JsCallClient are counted, and
+// _InitGameParams is sent once the movie registered it, as the game window
+// does.
+std::string ReferencePage(const Options& options) {
+  const std::string size = "width:" + std::to_string(options.width) +
+                           "px;height:" + std::to_string(options.height) + "px";
+  const std::string port = std::to_string(kBenchServerPort);
+  return R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>reference</title>
+<style>html,body{margin:0;padding:0;overflow:hidden}#stage{)" +
+         size + R"(}#stage>*{display:block;width:100%;height:100%}</style>
+<script>
+const report = (kind) => fetch("/event?" + kind, {method: "POST"}).catch(() => {});
+let calls = 0;
+window.JsCallClient = function () { if (calls++ === 0) report("call"); };
+window.RufflePlayer = {config: {polyfills: false, autoplay: "on", unmuteOverlay: "hidden",
+  splashScreen: false, contextMenu: "off", showSwfDownload: false,
+  warnOnUnsupportedContent: false, upgradeToHttps: false, openUrlMode: "deny",
+  allowFullscreen: false, logLevel: "error"}};
+</script>
+<script src="ruffle/ruffle.js"></script>
+</head><body><div id="stage"></div>
+<script>
+const player = window.RufflePlayer.newest().createPlayer();
+document.getElementById("stage").appendChild(player);
+const proxy = "ws://127.0.0.1:)" +
+         port + R"(";
+player.ruffle().load({url: "movie.swf", allowScriptAccess: true, autoplay: "on",
+  splashScreen: false, unmuteOverlay: "hidden", preferredRenderer: "canvas",
+  socketProxy: [{host: "127.0.0.1", port: )" +
+         port + R"(, proxyUrl: proxy},
+                {host: "localhost", port: )" +
+         port + R"(, proxyUrl: proxy}]})
+  .catch((e) => report("failed"));
+const init = setInterval(() => {
+  if (!Object.prototype.hasOwnProperty.call(player, "_InitGameParams")) return;
+  clearInterval(init);
+  player.ruffle().callExternalInterface("_InitGameParams", "title=bench");
+  report("ready");
+}, 10);
+</script></body></html>
+)";
+}
+
+// Serves the reference page, Ruffle's files and the movie on loopback.
+class ReferenceServer {
+ public:
+  bool Start(const Options& options, const std::string& player_dir) {
+    std::ifstream in(options.movie, std::ios::binary);
+    std::string movie((std::istreambuf_iterator<char>(in)), {});
+    if (movie.empty()) return false;
+    server_.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+    if (!server_.set_mount_point("/ruffle", player_dir + "/ruffle")) return false;
+    const std::string page = ReferencePage(options);
+    server_.Get("/", [page](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page, "text/html");
+    });
+    server_.Get("/movie.swf", [movie](const httplib::Request&, httplib::Response& res) {
+      res.set_content(movie, "application/x-shockwave-flash");
+    });
+    server_.Post("/event", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [key, value] : req.params) {
+        if (!events_.count(key)) events_[key] = MsSince(started_);
+      }
+      res.status = 204;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+    started_ = Clock::now();
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    return true;
+  }
+  ~ReferenceServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  void Restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+    started_ = Clock::now();
+  }
+  // Milliseconds from Restart to the page's first report of `kind`; -1: none yet.
+  double EventMs(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = events_.find(kind);
+    return it == events_.end() ? -1 : it->second;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, double> events_;
+  Clock::time_point started_ = Clock::now();
+};
+
+// The chromium program, or empty.
+std::string FindChromium() {
+  for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// One reference run: a fresh Chromium (fresh profile) showing the page at
+// the movie's size; the same phases and measures as one of our runs.
+// Prints a "reference" line; false when Chromium did not show the movie.
+bool RunReference(const Options& options, const std::string& chromium, ReferenceServer& server,
+                  const std::string& profile, std::map<std::string, double>* out) {
+  server.Restart();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  std::vector<std::string> args = {
+      chromium,
+      "--user-data-dir=" + profile,
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-gpu",
+      "--password-store=basic",
+      "--autoplay-policy=no-user-gesture-required",
+      "--window-position=0,0",
+      "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
+      "--app=" + url};
+  if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  const auto started = Clock::now();
+  long peak_pss = 0;
+  auto sample_pss = [&] {
+    long pss = 0;
+    for (int p : ProcessTree(pid)) pss += PssKiB(p);
+    peak_pss = std::max(peak_pss, pss);
+  };
+  // As ours: until the movie runs (and made its first call, or a few
+  // seconds more for a movie that makes none), sampling memory.
+  double ready = -1;
+  while (MsSince(started) < 30000) {
+    ready = server.EventMs("ready");
+    if (ready >= 0 && (server.EventMs("call") >= 0 || MsSince(started) > ready + 3000)) break;
+    sample_pss();
+    usleep(100000);
+  }
+  bool ok = ready >= 0;
+  double cpu = -1;
+  if (ok) {
+    usleep(1000000);  // the movie's first seconds
+    sample_pss();
+    usleep(1000000);
+    cpu = TreeCpu(pid, options.idle_seconds, false);
+    sample_pss();
+  }
+  // The whole tree goes: the browser, its zygotes and helpers.
+  for (int p : ProcessTree(pid)) kill(p, SIGKILL);
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::printf("  reference ready_ms=%.0f first_call_ms=%.0f idle_cpu=%.1f peak_pss_mb=%.1f\n",
+              ready, server.EventMs("call"), cpu, peak_pss / 1024.0);
+  std::fflush(stdout);
+  if (!ok) return false;
+  (*out)["idle_cpu"] = cpu;
+  (*out)["peak_pss_mb"] = peak_pss / 1024.0;
+  return true;
 }
 
 // ---- the runs ------------------------------------------------------------------
@@ -312,8 +570,31 @@ int RunParent(const Options& options, const char* self) {
       "control made %d ms after start-up\n",
       options.movie.c_str(), options.width, options.height, options.runs, options.idle_seconds,
       options.spare ? "a spare" : "no", options.before_ms);
+  // The reference runs alternate with ours, so both see the same load of
+  // the machine.
+  const std::string chromium = options.reference ? FindChromium() : std::string();
+  const std::string player_dir = flash::gtk::FindPlayerDirectory();
+  ReferenceServer reference_server;
+  const bool reference =
+      !chromium.empty() && !player_dir.empty() && reference_server.Start(options, player_dir);
+  if (options.reference && !reference) {
+    std::printf("no reference: %s\n", chromium.empty() ? "chromium is not installed "
+                                                         "(bash bench/player_setup.sh)"
+                                                       : "its page cannot be served");
+  } else if (reference) {
+    std::printf("reference: %s --disable-gpu, the same Ruffle files and movie in a plain page\n",
+                chromium.c_str());
+  }
   std::vector<std::map<std::string, double>> runs;
+  std::vector<std::map<std::string, double>> references;
   for (int i = 0; i < options.runs; ++i) {
+    if (reference) {
+      std::map<std::string, double> values;
+      const std::string profile = std::string(home) + "/chromium-" + std::to_string(i);
+      if (RunReference(options, chromium, reference_server, profile, &values)) {
+        references.push_back(values);
+      }
+    }
     const std::string command =
         "XDG_DATA_HOME='" + data + "' XDG_CACHE_HOME='" + cache + "' '" + self +
         "' --child --movie '" + options.movie + "' --size " + std::to_string(options.width) + "x" +
@@ -363,9 +644,38 @@ int RunParent(const Options& options, const char* self) {
               verdict(first_call >= 0 && first_call < 1500), first_call);
   std::printf("  %s peak memory < 450 MB, sum of peak resident sets: %.0f MB\n",
               verdict(memory < 450), memory);
-  std::printf("  %s peak memory < 450 MB, peak proportional set: %.0f MB\n",
-              verdict(peak_pss < 450), peak_pss);
-  std::printf("  %s idle CPU < 20%% of a core: %.1f%%\n", verdict(cpu < 20), cpu);
+  std::printf("  %s peak proportional set <= 350 MB: %.0f MB\n", verdict(peak_pss <= 350),
+              peak_pss);
+  if (options.cpu_limit > 0) {
+    std::printf("  %s idle CPU < %.0f%% of a core: %.1f%%\n", verdict(cpu < options.cpu_limit),
+                options.cpu_limit, cpu);
+  }
+  const double minimised = median("minimised_cpu");
+  const double hidden = median("hidden_cpu");
+  std::printf("  %s minimised: CPU < 3%% of a core: %.1f%%\n", verdict(minimised < 3), minimised);
+  std::printf("  %s hidden in the tray: CPU < 3%% of a core: %.1f%%\n", verdict(hidden < 3),
+              hidden);
+  const double minimised_ticks = median("minimised_ticks");
+  const double hidden_ticks = median("hidden_ticks");
+  if (minimised_ticks > 0 || hidden_ticks > 0) {
+    // The test movie's timer asks for a call a second.
+    std::printf(
+        "  %s the movie runs on off screen: its timer called the host %.2f/s minimised, %.2f/s "
+        "hidden (1/s asked)\n",
+        verdict(minimised_ticks >= 0.8 && hidden_ticks >= 0.8), minimised_ticks, hidden_ticks);
+  }
+  if (references.empty()) return 0;
+  auto reference_median = [&](const char* key) {
+    std::vector<double> v;
+    for (const auto& r : references) v.push_back(r.at(key));
+    return Median(v);
+  };
+  const double ref_cpu = reference_median("idle_cpu");
+  const double ref_pss = reference_median("peak_pss_mb");
+  std::printf("  %s idle CPU <= Chromium's: ours %.1f%%, Chromium %.1f%%, ratio %.2f\n",
+              verdict(cpu <= ref_cpu), cpu, ref_cpu, ref_cpu > 0 ? cpu / ref_cpu : 0.0);
+  std::printf("         peak proportional set: ours %.0f MB, Chromium %.0f MB, ratio %.2f\n",
+              peak_pss, ref_pss, ref_pss > 0 ? peak_pss / ref_pss : 0.0);
   return 0;
 }
 
@@ -380,6 +690,10 @@ int main(int argc, char** argv) {
       options.child = true;
     } else if (arg == "--no-spare") {
       options.spare = false;
+    } else if (arg == "--no-reference") {
+      options.reference = false;
+    } else if (arg == "--cpu-limit" && has_value) {
+      options.cpu_limit = std::atof(argv[++i]);
     } else if (arg == "--before" && has_value) {
       options.before_ms = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--movie" && has_value) {
@@ -393,7 +707,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: player_bench [--movie PATH] [--size WxH] [--runs N] [--idle SECONDS] "
-                   "[--no-spare] [--before MS]\n");
+                   "[--no-spare] [--before MS] [--no-reference] [--cpu-limit PCT]\n");
       return 2;
     }
   }

@@ -59,6 +59,40 @@
     },
   });
 
+  // The movie's sound. WebKit renders a running audio context all the time,
+  // silence included, at a cost of about a sixth of a core; while the page
+  // is hidden (its window minimised or in the tray) the movie's contexts
+  // are suspended and resumed once it is seen again. The movie itself runs
+  // on. Ruffle takes the constructor when its core loads, after this page.
+  const audioContexts = [];
+  const suspendedAudio = new Set();
+  const NativeAudioContext = window.AudioContext || window.webkitAudioContext;
+  if (NativeAudioContext) {
+    window.AudioContext = class extends NativeAudioContext {
+      constructor(...args) {
+        super(...args);
+        audioContexts.push(new WeakRef(this));
+        if (document.hidden) {
+          suspendedAudio.add(this);
+          this.suspend().catch(() => {});
+        }
+      }
+    };
+  }
+  document.addEventListener("visibilitychange", () => {
+    for (const ref of audioContexts) {
+      const context = ref.deref();
+      if (!context || context.state === "closed") continue;
+      if (document.hidden) {
+        if (context.state !== "running") continue;
+        suspendedAudio.add(context);
+        context.suspend().catch(() => {});
+      } else if (suspendedAudio.delete(context)) {
+        context.resume().catch(() => {});
+      }
+    }
+  });
+
   // Read by ruffle.js when it loads: no replacing of <object>/<embed>.
   window.RufflePlayer = window.RufflePlayer || {};
   window.RufflePlayer.config = {
