@@ -248,12 +248,19 @@ for name, value, flag in verdicts:
     print(f"  {ok(flag):6} {name:42} {value}")
 PY
 
-# The movie player (GUI build, under Xvfb): first call after load, peak memory, idle CPU.
+# The movie player (GUI build, under Xvfb): first call after load, peak memory,
+# idle CPU, CPU while minimised and hidden; Chromium showing the same Ruffle
+# files and movie in the same Xvfb, its runs alternating with ours
+# (bench/player_setup.sh installs it). The test movie at 640x480 and the demo
+# game at 960x640.
 gui_build=${BENCH_GUI_BUILD_DIR:-$root/build-bench-gui}
+bash "$root/bench/player_setup.sh" || echo "bench: no chromium, the player's reference is left out" >&2
 cmake -G Ninja -S "$root" -B "$gui_build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON -DLAUNCHER_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null &&
   ninja -C "$gui_build" -j2 player_bench colorkey_bench test_movies >/dev/null &&
-  echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3
+  echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3 --idle 15 &&
+  echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3 --idle 15 \
+    --movie "$gui_build/movies/demo_game.swf" --size 960x640 --cpu-limit 0
 # A colour-keyed full-screen movie window, without and with a compositor.
 if [ -x "$gui_build/bench/colorkey_bench" ]; then
   for compositor in "" --compositor; do
