@@ -12,6 +12,23 @@ else()
 endif()
 find_package(CURL ${LAUNCHER_NEEDED})
 pkg_check_modules(MINIZIP ${LAUNCHER_NEEDED} IMPORTED_TARGET minizip)
+# Without a minizip package (Windows), the sources scripts/setup.sh unpacks
+# from Debian's minizip source package, as the same target and headers.
+set(LAUNCHER_MINIZIP_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/minizip
+    CACHE PATH "minizip sources for systems without a minizip package")
+if(NOT MINIZIP_FOUND AND EXISTS ${LAUNCHER_MINIZIP_SOURCE_DIR}/unzip.c)
+  set(dir ${LAUNCHER_MINIZIP_SOURCE_DIR})
+  add_library(minizip_sources STATIC ${dir}/ioapi.c ${dir}/unzip.c ${dir}/zip.c)
+  foreach(header ioapi.h unzip.h zip.h crypt.h)
+    configure_file(${dir}/${header} ${CMAKE_BINARY_DIR}/minizip/include/minizip/${header} COPYONLY)
+  endforeach()
+  # <unzip.h> and <minizip/unzip.h>, as with the package.
+  target_include_directories(minizip_sources SYSTEM
+    PUBLIC ${CMAKE_BINARY_DIR}/minizip/include/minizip ${CMAKE_BINARY_DIR}/minizip/include)
+  target_link_libraries(minizip_sources PUBLIC ZLIB::ZLIB)
+  add_library(PkgConfig::MINIZIP ALIAS minizip_sources)
+  set(MINIZIP_FOUND TRUE)
+endif()
 
 # SimpleIni is header-only (libsimpleini-dev ships SimpleIni.h and ConvertUTF).
 # A cross build takes just that header, never the host's include folder.

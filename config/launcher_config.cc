@@ -8,10 +8,6 @@
 #define SI_IMPLEMENTATION
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -19,6 +15,7 @@
 #include "config/text_rules.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "zklib/os/file_mapping.h"
 
 static_assert(sizeof(kDefaultAesKey) == 17, "the built-in aesKey must be 16 bytes");
 
@@ -26,16 +23,9 @@ using config::FitToField;
 using config::ParseLeadingInt;
 namespace width = config::width;
 
-// The program file and its read-only mapping, kept for the object's life.
+// The program file's read-only mapping, kept for the object's life.
 struct LauncherConfig::Mapping {
-  int fd = -1;
-  void* view = nullptr;
-  size_t size = 0;
-
-  ~Mapping() {
-    if (view != nullptr) munmap(view, size);
-    if (fd >= 0) close(fd);
-  }
+  std::unique_ptr<zklib::os::CFileMapping> file;
 };
 
 // The settings reader: UTF-8, case-insensitive names, one value per key
@@ -69,25 +59,16 @@ bool LauncherConfig::OpenPackage(const std::string& program_path) {
   ClosePackage();
   if (program_path.empty()) return false;
   auto mapping = std::make_unique<Mapping>();
-  // 1. Open for reading; failure is silent.
-  mapping->fd = open(program_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (mapping->fd < 0) return false;
-  struct stat st{};
-  if (fstat(mapping->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  mapping->size = static_cast<size_t>(st.st_size);
-  const uint8_t* bytes = nullptr;
-  if (mapping->size > 0) {
-    // 2./3. The read-only mapping of the whole file.
-    void* view = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, mapping->fd, 0);
-    if (view == MAP_FAILED) {
-      Report("CreateMapFile fail");
-      return false;
-    }
-    mapping->view = view;
-    bytes = static_cast<const uint8_t*>(view);
+  // 1.-3. The read-only mapping of the whole file; a failed open is silent.
+  zklib::os::CFileMapping::Error error = zklib::os::CFileMapping::Error::kNone;
+  mapping->file = zklib::os::CFileMapping::Open(program_path, &error);
+  if (!mapping->file) {
+    if (error == zklib::os::CFileMapping::Error::kMap) Report("CreateMapFile fail");
+    return false;
   }
+  const uint8_t* bytes = mapping->file->Data();
   // 4./5. Package offset and length from the headers.
-  config::PackageLocation loc = config::LocatePackage(bytes, mapping->size);
+  config::PackageLocation loc = config::LocatePackage(bytes, mapping->file->Size());
   if (loc.length == 0) {
     Report("没有附加配置文件,请打包配置文件");
     return false;

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "zklib/os/file.h"
+
 namespace config {
 namespace {
 
@@ -98,7 +100,7 @@ bool ZipWriter::Add(std::string_view name, std::span<const uint8_t> data, bool d
   zip_fileinfo info{};
   if (mtime != 0) {
     std::tm tm{};
-    localtime_r(&mtime, &tm);
+    zklib::os::LocalTime(mtime, &tm);
     info.tmz_date.tm_sec = static_cast<uInt>(tm.tm_sec);
     info.tmz_date.tm_min = static_cast<uInt>(tm.tm_min);
     info.tmz_date.tm_hour = static_cast<uInt>(tm.tm_hour);

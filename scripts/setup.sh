@@ -55,3 +55,30 @@ if [ ! -d "$player_dir/node_modules" ] ||
 else
   echo "setup: player packages present"
 fi
+
+# minizip for the Windows cross build: Debian has no mingw package of it, so
+# its Debian source package (with Debian's security patches) is unpacked into
+# build/third_party/minizip, outside version control. The pinned .dsc names
+# the hashes of the other two files, which dpkg-source checks.
+minizip_dir="$(cd "$(dirname "$0")/.." && pwd)/build/third_party/minizip"
+minizip_version=1.1-8+deb12u1
+minizip_dsc_sha256=1a518d106083cac24385382a34e0452b5a659919206a147a6f66d85d60adf135
+if [ ! -f "$minizip_dir/.version" ] || [ "$(cat "$minizip_dir/.version")" != "$minizip_version" ]; then
+  echo "setup: minizip $minizip_version sources for the Windows build"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  for f in "minizip_$minizip_version.dsc" minizip_1.1.orig.tar.xz "minizip_$minizip_version.debian.tar.xz"; do
+    curl -sSfL -o "$work/$f" "https://deb.debian.org/debian/pool/main/m/minizip/$f"
+  done
+  echo "$minizip_dsc_sha256  $work/minizip_$minizip_version.dsc" | sha256sum -c --quiet
+  # Its signature cannot be checked without Debian's keyring; the hash above
+  # stands for it.
+  (cd "$work" && dpkg-source --no-copy -x "minizip_$minizip_version.dsc" src >"$work/log" 2>&1) ||
+    { cat "$work/log"; exit 1; }
+  rm -rf "$minizip_dir"
+  mkdir -p "$(dirname "$minizip_dir")"
+  mv "$work/src" "$minizip_dir"
+  echo "$minizip_version" >"$minizip_dir/.version"
+else
+  echo "setup: minizip sources present"
+fi

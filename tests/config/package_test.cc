@@ -1,6 +1,5 @@
 // Finding and reading the package appended to a program file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "config/launcher_config.h"
 #include "test_util.h"

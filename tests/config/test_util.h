@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "config/zip_writer.h"
+#include "tests/common/temp_dir.h"
+#include "zklib/os/fs_path.h"
 #include "platform/message_box.h"
 
 namespace config_test {
@@ -45,16 +47,15 @@ class BoxRecorder {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "configtest.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
+  TempDir() : path_(zklib::os::PathFromUtf8(test_support::MakeTempDirectory("configtest."))) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string operator/(const std::string& name) const {
+    return zklib::os::Utf8FromPath(path_ / name);
+  }
 
  private:
   std::filesystem::path path_;

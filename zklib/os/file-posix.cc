@@ -87,6 +87,10 @@ std::string ErrorText(int code) {
   return result;
 }
 
+bool LocalTime(std::time_t time, std::tm* result) {
+  return ::localtime_r(&time, result) != nullptr;
+}
+
 long ProcessId() {
   return static_cast<long>(::getpid());
 }

@@ -140,6 +140,10 @@ std::string ErrorText(int code) {
   return result;
 }
 
+bool LocalTime(std::time_t time, std::tm* result) {
+  return ::localtime_s(result, &time) == 0;
+}
+
 long ProcessId() {
   return static_cast<long>(::GetCurrentProcessId());
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace zklib::os {
@@ -40,6 +41,9 @@ bool MakeDirectory(const std::string& path);
 
 // The system's text for an errno value, without a trailing full stop.
 std::string ErrorText(int code);
+
+// The local calendar time of `time` (files' dates), thread-safe.
+bool LocalTime(std::time_t time, std::tm* result);
 
 // This process's id, and whether a process with the given id still exists.
 long ProcessId();
