@@ -255,8 +255,8 @@ PY
 # game at 960x640.
 gui_build=${BENCH_GUI_BUILD_DIR:-$root/build-bench-gui}
 bash "$root/bench/player_setup.sh" || echo "bench: no chromium, the player's reference is left out" >&2
-cmake -G Ninja -S "$root" -B "$gui_build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON -DLAUNCHER_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null &&
+cmake -G Ninja -S "$root" -B "$gui_build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+  -DLAUNCHER_TESTS=OFF >/dev/null &&
   ninja -C "$gui_build" -j2 player_bench colorkey_bench test_movies >/dev/null &&
   echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3 --idle 15 &&
   echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/player_bench" --runs 3 --idle 15 \

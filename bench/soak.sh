@@ -14,9 +14,8 @@ requests=${1:-20000}
 idle=${2:-45}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
-# See bench/run.sh for the -Wnonnull note.
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
-  -DLAUNCHER_TESTS=OFF -DLAUNCHER_GUI=OFF -DCMAKE_CXX_FLAGS=-Wno-error=nonnull >/dev/null
+  -DLAUNCHER_TESTS=OFF -DLAUNCHER_GUI=OFF >/dev/null
 ninja -C "$build" -j2 launcher-serve soak >/dev/null
 
 work=$(mktemp -d /tmp/launcher-soak.XXXXXX)

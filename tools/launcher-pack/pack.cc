@@ -268,10 +268,11 @@ std::vector<std::string> RefusePackage(const LauncherConfig& config) {
       }
     }
     if (loaded) continue;
-    std::string line = entry.name +
-                       (config.HasEntry(entry.name) ? " is not a PNG image the launcher can decode"
-                                                    : " is missing") +
-                       " (" + entry.purpose + "): " +
+    const char* why = !config.HasEntry(entry.name)              ? " is missing"
+                      : entry.load == config::EntryLoad::kMovie ? " cannot be read (damaged)"
+                                                                : " is not a PNG image the "
+                                                                  "launcher can decode";
+    std::string line = entry.name + why + " (" + entry.purpose + "): " +
                        (entry.screen == "start-up" ? std::string("the launcher stops at start-up")
                                                    : std::string(entry.screen) + " stops");
     for (const std::string& box : boxes) line += "; message box \"" + box + "\"";
