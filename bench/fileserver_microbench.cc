@@ -10,13 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileserver/check_value.h"
 #include "fileserver/hash_dictionary.h"
-#include "fileserver/qz_server_client_socket.h"
-#include "fileserver/session_test_client.h"
-#include "zklib/inet/socket/fed_socket.h"
+#include "fileserver/session_codec.h"
+#include "tests/fileserver/session_test_client.h"
+#include "zklib/inet/socket/recv_buffer.h"
+#include "zklib/inet/socket/send_packet_pool.h"
 #include "zklib/scramble.h"
 
 namespace {
@@ -131,41 +133,42 @@ void BM_DictionaryLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_DictionaryLookup);
 
-// Reads every field of command 2, as the file server does, without replying.
-class CParseProbe : public fileserver::CCustomQzServerClientSocket {
- public:
-  CParseProbe() : CCustomQzServerClientSocket(-1, nullptr) {}
-  bool CheckMagic(const char* first_four) override {
-    return fileserver::IsConnectionMagic(first_four);
-  }
-  void OnPacket(uint8_t, fileserver::CPacketReader& reader) override {
-    uint32_t sum = reader.ReadU32() + reader.ReadU32() + reader.ReadU32();
-    char tag[128];
-    char name[128];
-    sum += reader.ReadString(tag, sizeof tag);
-    sum += reader.ReadString(name, sizeof name);
-    benchmark::DoNotOptimize(sum);
-    ++frames;
-  }
-  size_t frames = 0;
-};
-
-// Frames arriving in 4 KB reads, as from a pipelining client.
+// Frames arriving in 4 KB reads, as from a pipelining client, through the
+// session codec; every field of command 2 is read, as the file server does,
+// without replying.
 void BM_ParseGetFileFrames(benchmark::State& state) {
   constexpr int kFrames = 1000;
   std::string batch;
   for (int i = 0; i < kFrames; ++i)
     batch += fileserver::EncodeGetFile(i, 2, 3, "tag", DictionaryName(i));
-  zklib::inet::socket::CFedSocket<CParseProbe> socket;
-  socket.Feed("QZQK");
-  socket.Run();
-  socket.Run();
+  size_t frames = 0;
+  zklib::inet::socket::CSendPacketPool pool;
+  fileserver::SessionCodec codec(pool, nullptr,
+                                 {&fileserver::IsConnectionMagic, [] {},
+                                  [&frames](uint8_t, fileserver::CPacketReader& reader) {
+                                    uint32_t sum =
+                                        reader.ReadU32() + reader.ReadU32() + reader.ReadU32();
+                                    char tag[128];
+                                    char name[128];
+                                    sum += reader.ReadString(tag, sizeof tag);
+                                    sum += reader.ReadString(name, sizeof name);
+                                    benchmark::DoNotOptimize(sum);
+                                    ++frames;
+                                  }});
+  zklib::inet::socket::tagRecvBuffer input;
+  input.Append("QZQK", 4, 8192);
+  codec.Decode(input);
+  input.Compact();
+  constexpr size_t kRead = 4096;
   for (auto _ : state) {
-    socket.Feed(batch);
-    socket.Run();  // reads
-    socket.Run();  // parses
+    for (size_t at = 0; at < batch.size(); at += kRead) {
+      const std::string_view chunk = std::string_view(batch).substr(at, kRead);
+      input.Append(chunk.data(), static_cast<int32_t>(chunk.size()), 8192);
+      codec.Decode(input);
+      input.Compact();
+    }
   }
-  if (socket.frames != static_cast<size_t>(state.iterations()) * kFrames)
+  if (frames != static_cast<size_t>(state.iterations()) * kFrames)
     state.SkipWithError("frames were lost");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * batch.size()));

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fileserver/session_protocol.h"
-#include "fileserver/session_test_client.h"
+#include "tests/fileserver/session_test_client.h"
 
 namespace {
 

@@ -51,7 +51,7 @@
 #include "fileserver/check_value.h"
 #include "fileserver/hash_dictionary.h"
 #include "fileserver/session_protocol.h"
-#include "fileserver/session_test_client.h"
+#include "tests/fileserver/session_test_client.h"
 
 extern char** environ;
 

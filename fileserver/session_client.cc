@@ -22,6 +22,7 @@ namespace fileserver {
 using zklib::GetTick64;
 using zklib::LogMessage;
 using zklib::inet::socket::CDataPacket;
+using zklib::inet::socket::TcpConnection;
 
 namespace {
 
@@ -63,14 +64,14 @@ bool FitsUnits(std::string_view text, size_t units) {
 
 }  // namespace
 
-CSessionClient::CSessionClient(int handle, const sockaddr_in* peer, CSessionServer* server,
-                               uint32_t id)
-    : CCustomQzServerClientSocket(handle, peer), id_(id), server_(server) {}
+CSessionClient::CSessionClient(TcpConnection& connection, CSessionServer* server, uint32_t id)
+    : id_(id),
+      server_(server),
+      session_(connection,
+               {nullptr, [this] { OnVerified(); },
+                [this](uint8_t command, CPacketReader& reader) { OnPacket(command, reader); }}) {}
 
-CSessionClient::~CSessionClient() {
-  // Close here, while this object's hooks still exist.
-  Close();
-}
+CSessionClient::~CSessionClient() = default;
 
 void CSessionClient::SetLocalDirectory(std::string_view path) {
   local_directory_.assign(path);
@@ -83,28 +84,11 @@ void CSessionClient::SetResourceAddress(std::string_view text) {
     resource_address_.push_back('/');
 }
 
-void CSessionClient::OnDisconnected() {
-  CCustomQzServerClientSocket::OnDisconnected();
-  disconnection_time_ = GetTick64();
-}
-
-void CSessionClient::OnIdle() {
-  const uint64_t now = GetTick64();
-  if (now >= next_trim_time_) {
-    TrimPool();
-    next_trim_time_ = now + kPoolTrimIntervalMs;
-  }
-}
-
-bool CSessionClient::CheckMagic(const char* first_four) {
-  return IsConnectionMagic(first_four);
-}
-
 void CSessionClient::OnVerified() {
   LogMessage(zklib::kLogInfo, "连接新的客户端,localddr=%s", local_directory_.c_str());
-  CDataPacket* packet = GetPacket();
+  CDataPacket* packet = session_.Connection().Output().GetPacket();
   packet->Write(kGreeting, sizeof kGreeting);
-  QueueOutgoing(packet);
+  session_.Codec().QueueOutgoing(packet);
 }
 
 void CSessionClient::OnPacket(uint8_t command, CPacketReader& reader) {
@@ -214,7 +198,7 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   // appended to the reply; the reply is dropped when the value or the
   // length does not come out right, so the size field always matches the
   // data that follow it.
-  CDataPacket* packet = BeginFrame(kCommandGetFile);
+  CDataPacket* packet = session_.Codec().BeginFrame(kCommandGetFile);
   PutU32(packet, echo1);
   PutU32(packet, echo2);
   PutU32(packet, echo3);
@@ -252,10 +236,10 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   }
   if (!good) {
     packet->Empty();
-    QueuePacket(packet);  // an empty packet goes back to the free list
+    session_.Connection().Output().QueuePacket(packet);  // empty: back to the free list
     return false;
   }
-  EndFrame(packet);
+  session_.Codec().EndFrame(packet);
   return true;
 }
 
@@ -278,7 +262,7 @@ void CSessionClient::QueueFileReply(uint8_t status, const void* body, size_t len
     status = kFileStatusFailed;
     length = 0;
   }
-  CDataPacket* packet = BeginFrame(kCommandGetFile);
+  CDataPacket* packet = session_.Codec().BeginFrame(kCommandGetFile);
   PutU32(packet, echo1);
   PutU32(packet, echo2);
   PutU32(packet, echo3);
@@ -290,7 +274,7 @@ void CSessionClient::QueueFileReply(uint8_t status, const void* body, size_t len
   } else {
     PutString(packet, address);
   }
-  EndFrame(packet);
+  session_.Codec().EndFrame(packet);
 }
 
 }  // namespace fileserver

@@ -1,30 +1,30 @@
 #pragma once
-// CSessionClient: one connection of the game movie to the file server.
+// CSessionClient: the session of one connection of the game movie to the
+// file server, kept as the connection's context.
 //
-// After the connection magic it greets, then serves command 1 (set the
+// The connection's bytes reach the session codec (SessionConnection); after
+// the connection magic the session greets, then serves command 1 (set the
 // connection's cache directory and content-delivery address) and command 2
 // (get a file: from the cache in the same pass when the cached copy checks
 // out, otherwise through a download that the server answers later).
 //
 // Thread: the server's data thread; the accept thread only constructs it.
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "fileserver/qz_server_client_socket.h"
+#include "fileserver/session_codec.h"
+#include "fileserver/session_connection.h"
+#include "zklib/inet/socket/tcp_connection.h"
 
 namespace fileserver {
 
 class CSessionServer;
 
-class CSessionClient : public CCustomQzServerClientSocket {
+class CSessionClient : public zklib::inet::socket::ConnectionContext {
  public:
-  // The connection's idle work trims its packet pool this often.
-  static constexpr uint64_t kPoolTrimIntervalMs = 60000;
   // Text fields of command 1 are read into buffers of this size and may
   // need at most kMaxAddressUnits UTF-16 units with their terminator.
   static constexpr size_t kAddressBufferSize = 256;
@@ -36,8 +36,14 @@ class CSessionClient : public CCustomQzServerClientSocket {
   // file's).
   static constexpr size_t kMaxNameBytes = 255;
 
-  CSessionClient(int handle, const sockaddr_in* peer, CSessionServer* server, uint32_t id);
+  // Serves `connection` (taking its callbacks) for `server` (null: no
+  // downloads, no cache root). The connection must outlive the session;
+  // normally it owns it (SetContext). Closes the connection as it goes.
+  CSessionClient(zklib::inet::socket::TcpConnection& connection, CSessionServer* server,
+                 uint32_t id);
   ~CSessionClient() override;
+  CSessionClient(const CSessionClient&) = delete;
+  CSessionClient& operator=(const CSessionClient&) = delete;
 
   // Copies the directory, adding a final "/" when it is not empty and has
   // none. Empty: no cache (files are fetched and not stored).
@@ -58,20 +64,26 @@ class CSessionClient : public CCustomQzServerClientSocket {
                      const void* body, size_t length, std::string_view tag, uint32_t echo1,
                      uint32_t echo2, uint32_t echo3);
 
+  // The page origin allowed to open a WebSocket on this connection (see
+  // SessionCodec). Before the connection is served.
+  void SetWebSocketOrigin(std::string origin) {
+    session_.Codec().SetWebSocketOrigin(std::move(origin));
+  }
+
   uint32_t GetId() const { return id_; }
   CSessionServer* GetServer() const { return server_; }
-  uint64_t GetDisconnectionTime() const { return disconnection_time_; }
+  bool IsConnected() const { return session_.Connection().IsConnected(); }
+  uint64_t GetDisconnectionTime() const { return session_.Connection().GetDisconnectionTime(); }
+  zklib::inet::socket::TcpConnection& Connection() { return session_.Connection(); }
+  const SessionCodec& Codec() const { return session_.Codec(); }
   const std::string& GetLocalDirectory() const { return local_directory_; }
   const std::string& GetResourceAddress() const { return resource_address_; }
 
-  // Hooks of the framework and the protocol.
-  void OnDisconnected() override;
-  void OnIdle() override;
-  void OnPacket(uint8_t command, CPacketReader& reader) override;
-  bool CheckMagic(const char* first_four) override;
-  void OnVerified() override;
-
  private:
+  // The codec's callbacks.
+  void OnVerified();
+  void OnPacket(uint8_t command, CPacketReader& reader);
+
   // Answers from the cached copy at `path` when it checks out; false (with
   // nothing queued) when the file has to be fetched instead.
   bool SendCachedFile(std::string_view name, const std::string& path, std::string_view tag,
@@ -82,10 +94,10 @@ class CSessionClient : public CCustomQzServerClientSocket {
 
   const uint32_t id_;
   CSessionServer* const server_;
-  uint64_t disconnection_time_ = 0;
-  uint64_t next_trim_time_ = 0;
   std::string local_directory_;
   std::string resource_address_;
+  // Last: it closes the connection as it goes, while the rest is here.
+  SessionConnection session_;
 };
 
 }  // namespace fileserver

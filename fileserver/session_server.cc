@@ -19,7 +19,7 @@ namespace fileserver {
 
 using zklib::GetTick64;
 using zklib::LogMessage;
-using zklib::inet::socket::CCustomServerClientSocket;
+using zklib::inet::socket::TcpConnection;
 
 namespace {
 
@@ -67,15 +67,21 @@ std::vector<uint64_t> tagSessionServerAnchor::TakeStored() {
 }
 
 CSessionServer::CSessionServer() : anchor_(std::make_shared<tagSessionServerAnchor>(this)) {
-  SetName(kDefaultName);
+  server_.SetName(kDefaultName);
+  // A lost connection stays listed, doing only its idle work, for a while.
+  server_.SetDisconnectedRetention(kDisconnectedRetentionMs);
+  server_.SetNewConnectionCallback(
+      [this](TcpConnection& connection) { OnNewConnection(connection); });
+  server_.SetPassCallback([this] { OnPass(); });
+  server_.SetDataThreadCallbacks([this] { anchor_->data_thread.store(std::this_thread::get_id()); },
+                                 [this] { anchor_->data_thread.store(std::thread::id()); });
 }
 
 CSessionServer::~CSessionServer() {
-  // The threads call this class's overrides: they end before its part of
-  // the object does.
-  Stop();
+  // The threads call into this object: they end before its members do.
+  server_.Stop();
   SetHttpClient(nullptr);
-  CloseAllClients();
+  server_.CloseAllConnections();
 }
 
 void CSessionServer::SetHttpClient(CCurlHttpClient* client) {
@@ -118,21 +124,21 @@ std::string CSessionServer::GetWebSocketOrigin() const {
   return websocket_origin_;
 }
 
-std::unique_ptr<CCustomServerClientSocket> CSessionServer::CreateClientSocket(
-    int handle, const sockaddr_in* peer) {
+void CSessionServer::OnNewConnection(TcpConnection& connection) {
   const uint32_t id = next_connection_id.fetch_add(1);
-  auto client = std::make_unique<CSessionClient>(handle, peer, this, id);
-  std::lock_guard lock(defaults_mutex_);
-  if (!default_resource_address_.empty()) client->SetResourceAddress(default_resource_address_);
-  if (!default_local_directory_.empty()) client->SetLocalDirectory(default_local_directory_);
-  if (!websocket_origin_.empty()) client->SetWebSocketOrigin(websocket_origin_);
-  return client;
+  auto client = std::make_unique<CSessionClient>(connection, this, id);
+  {
+    std::lock_guard lock(defaults_mutex_);
+    if (!default_resource_address_.empty()) client->SetResourceAddress(default_resource_address_);
+    if (!default_local_directory_.empty()) client->SetLocalDirectory(default_local_directory_);
+    if (!websocket_origin_.empty()) client->SetWebSocketOrigin(websocket_origin_);
+  }
+  connection.SetContext(std::move(client));
 }
 
-void CSessionServer::Run() {
+void CSessionServer::OnPass() {
   DropStoredDownloads();
-  ProcessClients();
-  OnIdle();
+  if (server_.BusyInLastPass()) NoteBusy();
   if (http_client_) http_client_->DispatchCompleted();
   ReturnMemoryWhenQuiet();
 }
@@ -154,35 +160,12 @@ void CSessionServer::ReturnMemoryWhenQuiet() {
 #endif
 }
 
-void CSessionServer::ProcessClients() {
-  auto& clients = Clients();
-  clients.Flush();
-  for (int32_t i = clients.Count() - 1; i >= 0; --i) {
-    auto* client = static_cast<CSessionClient*>(clients[i]);
-    client->Run();
-    if (client->ReceivedInLastPass() || client->HasQueuedPackets()) NoteBusy();
-    if (client->IsConnected()) continue;
-    // Read after the pass, which may itself have recorded the time.
-    if (GetTick64() - client->GetDisconnectionTime() >= kDisconnectedRetentionMs) {
-      clients.LockedRemoveAt(i);
-      DestroyClientSocket(std::unique_ptr<CCustomServerClientSocket>(client));
-    }
-  }
-}
-
-void CSessionServer::OnDataThreadStart() {
-  anchor_->data_thread.store(std::this_thread::get_id());
-}
-
-void CSessionServer::OnDataThreadStop() {
-  anchor_->data_thread.store(std::thread::id());
-}
-
 CSessionClient* CSessionServer::FindConnectedClient(uint32_t id) {
-  auto& clients = Clients();
-  for (int32_t i = clients.Count() - 1; i >= 0; --i) {
-    auto* client = static_cast<CSessionClient*>(clients[i]);
-    if (client->GetId() == id && client->IsConnected()) return client;
+  const auto& connections = server_.Connections();
+  for (size_t i = connections.size(); i-- > 0;) {
+    // Every connection of this server carries a session.
+    auto* client = static_cast<CSessionClient*>(connections[i]->Context());
+    if (client && client->GetId() == id && client->IsConnected()) return client;
   }
   return nullptr;
 }

@@ -5,13 +5,19 @@
 // content-delivery address with the HTTP client, answers with what came
 // back and lets the HTTP client's writer store a good download in the cache.
 //
-// Threads (see CCustomServerSocket for the framework's rules):
+// It owns a TcpServer (the acceptor and the connections); each accepted
+// connection gets a CSessionClient as its context, which speaks the session
+// protocol through its codec.
+//
+// Threads (see TcpServer for the framework's rules):
 //  - control thread (the owner): construction, SetHttpClient,
 //    SetDefaultLocalDirectory, SetDefaultResourceAddress,
-//    SetWebSocketOrigin, Start, Stop, StartDataThread, destruction;
-//  - accept thread: CreateClientSocket;
+//    SetWebSocketOrigin, the server controls (SetName ... StartDataThread),
+//    destruction;
+//  - accept thread: the creation of each connection's session;
 //  - data thread: everything else, including OnRemoteFileDone, which the
-//    HTTP client's DispatchCompleted runs from this server's passes.
+//    HTTP client's DispatchCompleted runs from this server's passes;
+//  - any thread: Wake.
 // The defaults are guarded by their own lock, so they may be changed while
 // the server runs; the rest of the server's state belongs to the data
 // thread.
@@ -28,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "zklib/inet/socket/custom_server_socket.h"
+#include "zklib/inet/socket/tcp_server.h"
 #include "zklib/object.h"
 
 class CCurlHttpClient;
@@ -58,7 +64,7 @@ struct tagSessionServerAnchor {
   std::vector<uint64_t> stored;
 };
 
-class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServerSocket {
+class CSessionServer : public CCObject {
  public:
   // Server name until the resource manager renames it.
   static constexpr std::string_view kDefaultName = "会话";
@@ -74,6 +80,23 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   // Stops the server and closes every connection; downloads still running
   // finish without a reply.
   ~CSessionServer() override;
+  CSessionServer(const CSessionServer&) = delete;
+  CSessionServer& operator=(const CSessionServer&) = delete;
+
+  // The server's controls (see TcpServer). Control thread.
+  void SetName(std::string_view name) { server_.SetName(name); }
+  void SetHost(std::string_view host) { server_.SetHost(host); }
+  void SetPort(int32_t port) { server_.SetPort(port); }
+  const std::string& GetName() const { return server_.GetName(); }
+  const std::string& GetHost() const { return server_.GetHost(); }
+  int32_t GetPort() const { return server_.GetPort(); }
+  int GetLocalPort() const { return server_.GetLocalPort(); }
+  bool Start() { return server_.Start(); }
+  void Stop() { server_.Stop(); }
+  bool StartDataThread() { return server_.StartDataThread(); }
+  bool IsStopped() const { return server_.IsStopped(); }
+  // Ends the data thread's wait. Thread: any.
+  void Wake() { server_.Wake(); }
 
   // The HTTP client that fetches missing files (null: none; requests are
   // then answered as failed). Installs this server's wake-up as the
@@ -139,17 +162,11 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   // Quiet time after which freed memory is handed back to the system.
   static constexpr uint64_t kQuietTrimDelayMs = 5000;
 
- protected:
-  std::unique_ptr<zklib::inet::socket::CCustomServerClientSocket> CreateClientSocket(
-      int handle, const sockaddr_in* peer) override;
-  // ProcessClients, OnIdle, then the HTTP client's DispatchCompleted.
-  void Run() override;
-  // Keeps lost connections for kDisconnectedRetentionMs.
-  void ProcessClients() override;
-  void OnDataThreadStart() override;
-  void OnDataThreadStop() override;
-
  private:
+  // Accept thread: the session of a new connection.
+  void OnNewConnection(zklib::inet::socket::TcpConnection& connection);
+  // After the connections' passes: finished downloads and their replies.
+  void OnPass();
   struct tagWaiter {
     uint32_t id;
     std::string tag;
@@ -186,6 +203,7 @@ class CSessionServer : public CCObject, public zklib::inet::socket::CCustomServe
   void ReturnMemoryWhenQuiet();
   void NoteBusy();
 
+  zklib::inet::socket::TcpServer server_;
   CCurlHttpClient* http_client_ = nullptr;
   std::shared_ptr<tagSessionServerAnchor> anchor_;
 

@@ -2,7 +2,7 @@
 // WebSocket frames (RFC 6455, section 5): decoding the frames a peer sends
 // and encoding the frames the file server sends. Pure functions over byte
 // ranges, no connection state, so they can be tested and fuzzed alone; the
-// connection that uses them is CCustomQzServerClientSocket.
+// codec that uses them is SessionCodec.
 
 #include <cstddef>
 #include <cstdint>

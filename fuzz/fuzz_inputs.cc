@@ -8,10 +8,10 @@
 
 #include "fileserver/hash_dictionary.h"
 #include "fileserver/key_file.h"
-#include "fileserver/session_feed.h"
 #include "fileserver/session_protocol.h"
 #include "fileserver/websocket_codec.h"
 #include "fileserver/websocket_handshake.h"
+#include "fuzz/session_drive.h"
 
 namespace fuzz_inputs {
 namespace {
@@ -65,7 +65,7 @@ std::string CheckSessionReplies(std::string_view sent) {
 }  // namespace
 
 std::string CheckSessionFrames(const uint8_t* data, size_t size) {
-  const std::string sent = fileserver::DriveSessionProtocol(data, size);
+  const std::string sent = DriveSessionProtocol(data, size);
   // An unverified connection whose input goes on like a WebSocket opening
   // is answered in HTTP (this connection allows no origin, so it is
   // refused), and nothing follows.
@@ -107,7 +107,7 @@ std::string CheckWebSocketFrames(const uint8_t* data, size_t size) {
   }
 
   // Handshake: any head gets a whole HTTP answer.
-  const ws::tagOpeningAnswer answer = ws::AnswerOpening(input, fileserver::kFeedOrigin, true);
+  const ws::tagOpeningAnswer answer = ws::AnswerOpening(input, kFeedOrigin, true);
   if (!answer.response.starts_with("HTTP/1.1 ") || !answer.response.ends_with("\r\n\r\n"))
     return "an opening's answer is not a whole HTTP head";
   if (ws::FindRequestHeadEnd(input) > std::min(input.size(), ws::kMaxRequestHead))
@@ -116,9 +116,8 @@ std::string CheckWebSocketFrames(const uint8_t* data, size_t size) {
   // The connection: the 101 answer, then only whole unmasked frames; the
   // binary payloads are what a raw connection would send; nothing after a
   // close frame.
-  const std::string sent = fileserver::DriveWebSocketFace(data, size);
-  const std::string opened =
-      ws::AnswerOpening(fileserver::FeedOpeningRequest(), fileserver::kFeedOrigin, true).response;
+  const std::string sent = DriveWebSocketFace(data, size);
+  const std::string opened = ws::AnswerOpening(FeedOpeningRequest(), kFeedOrigin, true).response;
   if (!sent.starts_with(opened)) return "the opening was not answered with 101";
   std::string_view frames = std::string_view(sent).substr(opened.size());
   std::string payloads;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "fileserver/session_protocol.h"
-#include "fileserver/session_test_client.h"
 #include "tests/fileserver/cdn_test_server.h"
 #include "tests/fileserver/session_server_test_util.h"
+#include "tests/fileserver/session_test_client.h"
 
 extern char** environ;
 

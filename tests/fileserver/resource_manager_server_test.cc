@@ -17,10 +17,10 @@
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_protocol.h"
 #include "fileserver/session_server.h"
-#include "fileserver/session_test_client.h"
 #include "http/http_client.h"
 #include "tests/fileserver/cdn_test_server.h"
 #include "tests/fileserver/session_server_test_util.h"
+#include "tests/fileserver/session_test_client.h"
 
 namespace fileserver {
 namespace {

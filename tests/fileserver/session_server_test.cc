@@ -21,13 +21,13 @@
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_client.h"
 #include "fileserver/session_protocol.h"
-#include "fileserver/session_test_client.h"
 #include "http/cache_file_writer.h"
 #include "http/http_client.h"
 #include "tests/fileserver/cdn_test_server.h"
 #include "tests/fileserver/session_server_test_util.h"
+#include "tests/fileserver/session_test_client.h"
+#include "tests/zklib/fed_socket.h"
 #include "tests/zklib/socket_test_util.h"
-#include "zklib/inet/socket/fed_socket.h"
 #include "zklib/log.h"
 #include "zklib/tick.h"
 
@@ -612,27 +612,31 @@ TEST(SessionClientBacklogTest, PeerThatAsksAndNeverReadsHoldsAtMostTheBoundAndOn
   manager.SetSuffixList(kDefaultSuffixList);
   ASSERT_TRUE(manager.LoadHashDictionary(cache + "hashdict.txt"));
 
-  zklib::inet::socket::CFedSocket<CSessionClient> client(-1, nullptr, nullptr, 1u);
+  auto owned_socket = std::make_unique<sockettest::FedSocket>();
+  sockettest::FedSocket& socket = *owned_socket;
+  zklib::inet::socket::TcpConnection connection(std::move(owned_socket), nullptr);
+  CSessionClient client(connection, nullptr, 1u);
   client.SetLocalDirectory(cache);
-  client.SetSendRoom(0);
+  socket.SetSendRoom(0);
   constexpr uint32_t kRequests = 20;
   std::string requests = "QZQK";
   for (uint32_t i = 0; i < kRequests; ++i) requests += EncodeGetFile(i, 0, 0, "t", "big.swf");
-  client.Feed(requests);
-  const int64_t bound = CSessionClient::kMaxQueuedBytes + static_cast<int64_t>(content.size()) + 64;
+  socket.Feed(requests);
+  const int64_t bound = zklib::inet::socket::CSendPacketPool::kMaxQueuedBytes +
+                        static_cast<int64_t>(content.size()) + 64;
   for (int pass = 0; pass < 10; ++pass) {
-    client.Run();
-    EXPECT_LE(client.QueuedBytes(), bound);
+    connection.Run();
+    EXPECT_LE(connection.Output().QueuedBytes(), bound);
   }
-  EXPECT_TRUE(client.IsSendBacklogged());
+  EXPECT_TRUE(connection.IsSendBacklogged());
 
   // Once the peer reads, every request is answered, in order.
-  client.SetSendRoom(SIZE_MAX);
+  socket.SetSendRoom(SIZE_MAX);
   uint32_t replies = 0;
   std::string received;
   for (int pass = 0; pass < 200 && replies < kRequests; ++pass) {
-    client.Run();
-    received += client.TakeSent();
+    connection.Run();
+    received += socket.TakeSent();
     if (received.starts_with("ZHZX")) received.erase(0, 4);
     while (received.size() >= kFrameHeaderSize) {
       ASSERT_EQ(LoadU32(received.data()), kFrameMagic);

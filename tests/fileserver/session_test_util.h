@@ -1,14 +1,23 @@
 #pragma once
-// Byte helpers and a recording protocol connection for session tests.
+// Byte helpers, a recording session codec driven without a connection, and
+// a recording connection driven through a fed socket, for session tests.
+
+#include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fileserver/qz_server_client_socket.h"
+#include "fileserver/session_codec.h"
+#include "fileserver/session_connection.h"
 #include "fileserver/session_protocol.h"
+#include "tests/zklib/fed_socket.h"
+#include "zklib/inet/socket/recv_buffer.h"
+#include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/inet/socket/tcp_connection.h"
 
 namespace sessiontest {
 
@@ -51,23 +60,26 @@ struct GetFile {
   std::string tag, name;
 };
 
-// Accepts the connection magic, greets, records every frame and answers
-// command 2 with status 0 and the data "abc".
-class RecordingClient : public fileserver::CCustomQzServerClientSocket {
- public:
-  RecordingClient(int handle = -1, const sockaddr_in* peer = nullptr)
-      : CCustomQzServerClientSocket(handle, peer) {}
+// Records every frame; greets, and answers command 2 with status 0 and the
+// data "abc".
+struct Recorder {
+  // The codec callbacks that record into this object and reply on the
+  // codec `codec` points to once it exists.
+  fileserver::SessionCodec::Callbacks Callbacks(fileserver::SessionCodec*& codec) {
+    return {nullptr,
+            [this, &codec] {
+              ++verified_calls;
+              auto* packet = output->GetPacket();
+              packet->Write(fileserver::kGreeting, sizeof fileserver::kGreeting);
+              codec->QueueOutgoing(packet);
+            },
+            [this, &codec](uint8_t command, fileserver::CPacketReader& reader) {
+              OnPacket(*codec, command, reader);
+            }};
+  }
 
-  bool CheckMagic(const char* first_four) override {
-    return fileserver::IsConnectionMagic(first_four);
-  }
-  void OnVerified() override {
-    ++verified_calls;
-    auto* packet = GetPacket();
-    packet->Write(fileserver::kGreeting, sizeof fileserver::kGreeting);
-    QueueOutgoing(packet);
-  }
-  void OnPacket(uint8_t command, fileserver::CPacketReader& reader) override {
+  void OnPacket(fileserver::SessionCodec& codec, uint8_t command,
+                fileserver::CPacketReader& reader) {
     commands.push_back(command);
     if (command != fileserver::kCommandGetFile) return;
     GetFile request;
@@ -80,7 +92,7 @@ class RecordingClient : public fileserver::CCustomQzServerClientSocket {
     request.tag = tag;
     request.name = name;
     requests.push_back(request);
-    auto* packet = BeginFrame(fileserver::kCommandGetFile);
+    auto* packet = codec.BeginFrame(fileserver::kCommandGetFile);
     fileserver::PutU32(packet, request.echo1);
     fileserver::PutU32(packet, request.echo2);
     fileserver::PutU32(packet, request.echo3);
@@ -88,12 +100,88 @@ class RecordingClient : public fileserver::CCustomQzServerClientSocket {
     fileserver::PutU8(packet, fileserver::kFileStatusOk);
     fileserver::PutU32(packet, 3);
     fileserver::PutBytes(packet, "abc", 3);
-    EndFrame(packet);
+    codec.EndFrame(packet);
   }
 
+  zklib::inet::socket::CSendPacketPool* output = nullptr;
   int verified_calls = 0;
   std::vector<uint8_t> commands;
   std::vector<GetFile> requests;
+};
+
+// The codec alone: bytes in through a buffer, replies out of a send queue;
+// no socket, no connection.
+class CodecProbe : public Recorder {
+ public:
+  explicit CodecProbe(const sockaddr_in* peer = nullptr)
+      : codec_(pool_, peer, Callbacks(codec_ptr_)) {
+    codec_ptr_ = &codec_;
+    output = &pool_;
+  }
+
+  // Appends the bytes to what the codec has not consumed and decodes; a
+  // kClose result closes the probe, which then takes nothing more.
+  fileserver::SessionCodec::DecodeResult Send(std::string_view bytes) {
+    if (closed_) return fileserver::SessionCodec::DecodeResult::kClose;
+    input_.Append(bytes.data(), static_cast<int32_t>(bytes.size()), 8192);
+    const auto result = codec_.Decode(input_);
+    input_.Compact();
+    if (result == fileserver::SessionCodec::DecodeResult::kClose) {
+      closed_ = true;
+      codec_.Reset();
+    }
+    return result;
+  }
+  std::string TakeSent() { return sockettest::DrainOutput(pool_); }
+  bool IsClosed() const { return closed_; }
+  fileserver::SessionCodec& Codec() { return codec_; }
+  bool IsVerified() const { return codec_.IsVerified(); }
+  const std::string& GetPeerName() const { return codec_.GetPeerName(); }
+
+ private:
+  zklib::inet::socket::CSendPacketPool pool_;
+  zklib::inet::socket::tagRecvBuffer input_;
+  fileserver::SessionCodec* codec_ptr_ = nullptr;  // for the callbacks
+  fileserver::SessionCodec codec_;
+  bool closed_ = false;
+};
+
+// A whole connection with the session on it, over a fed socket: each Run()
+// is one work pass.
+class RecordingClient : public Recorder {
+ public:
+  explicit RecordingClient(const sockaddr_in* peer = nullptr)
+      : RecordingClient(std::make_unique<sockettest::FedSocket>(), peer) {}
+
+  void Feed(std::string_view bytes) { socket_->Feed(bytes); }
+  void FeedClose() { socket_->FeedClose(); }
+  void SetSendRoom(size_t bytes) { socket_->SetSendRoom(bytes); }
+  const std::string& Sent() const { return socket_->Sent(); }
+  std::string TakeSent() { return socket_->TakeSent(); }
+  void Run() { connection_.Run(); }
+
+  bool IsConnected() const { return connection_.IsConnected(); }
+  bool IsVerified() const { return session_.Codec().IsVerified(); }
+  bool IsWebSocket() const { return session_.Codec().IsWebSocket(); }
+  const std::string& GetPeerName() const { return session_.Codec().GetPeerName(); }
+  void SetWebSocketOrigin(std::string origin) {
+    session_.Codec().SetWebSocketOrigin(std::move(origin));
+  }
+  zklib::inet::socket::TcpConnection& Connection() { return connection_; }
+
+ private:
+  RecordingClient(std::unique_ptr<sockettest::FedSocket> socket, const sockaddr_in* peer)
+      : socket_(socket.get()),
+        connection_(std::move(socket), peer),
+        session_(connection_, Callbacks(codec_)) {
+    codec_ = &session_.Codec();
+    output = &connection_.Output();
+  }
+
+  sockettest::FedSocket* socket_;  // owned by the connection
+  zklib::inet::socket::TcpConnection connection_;
+  fileserver::SessionCodec* codec_ = nullptr;  // for the callbacks
+  fileserver::SessionConnection session_;
 };
 
 // The request and reply of the protocol's worked example.

@@ -11,18 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/qz_server_client_socket.h"
 #include "fileserver/resource_manager.h"
 #include "fileserver/session_server.h"
-#include "fileserver/session_test_client.h"
 #include "fileserver/websocket_codec.h"
 #include "fileserver/websocket_handshake.h"
 #include "http/http_client.h"
 #include "tests/fileserver/cdn_test_server.h"
 #include "tests/fileserver/session_server_test_util.h"
+#include "tests/fileserver/session_test_client.h"
 #include "tests/fileserver/session_test_util.h"
 #include "tests/fileserver/websocket_test_client.h"
-#include "zklib/inet/socket/fed_socket.h"
 
 namespace fileserver {
 namespace {
@@ -36,7 +34,6 @@ using sessiontest::kExampleReply;
 using sessiontest::kExampleRequest;
 using sessiontest::kMagic;
 using sessiontest::RecordingClient;
-using zklib::inet::socket::CFedSocket;
 
 sockaddr_in PeerAt(const char* address) {
   sockaddr_in peer{};
@@ -86,7 +83,7 @@ tagSentBytes Split(const std::string& sent) {
 
 class WebSocketFaceTest : public ::testing::Test {
  protected:
-  WebSocketFaceTest() : client_(-1, &loopback_) { client_.SetWebSocketOrigin(kTestOrigin); }
+  WebSocketFaceTest() : client_(&loopback_) { client_.SetWebSocketOrigin(kTestOrigin); }
 
   // Feeds `bytes` in pieces of `piece` bytes with a pass after each, then
   // passes until everything is parsed and sent.
@@ -99,7 +96,7 @@ class WebSocketFaceTest : public ::testing::Test {
   }
 
   sockaddr_in loopback_ = PeerAt("127.0.0.1");
-  CFedSocket<RecordingClient> client_;
+  RecordingClient client_;
 };
 
 TEST_F(WebSocketFaceTest, OpenedConnectionCarriesTheExchangeInBinaryFrames) {
@@ -137,7 +134,7 @@ TEST_F(WebSocketFaceTest, MessagesCutAnyWayGiveTheRawAnswer) {
   for (const auto& c : cases) {
     for (const size_t piece : {size_t{1}, size_t{7}, SIZE_MAX}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      CFedSocket<RecordingClient> client(-1, &loopback_);
+      RecordingClient client(&loopback_);
       client.SetWebSocketOrigin(kTestOrigin);
       const std::string bytes = OpeningRequest() + c.frames;
       for (size_t at = 0; at < bytes.size(); at += piece) {
@@ -188,7 +185,7 @@ TEST_F(WebSocketFaceTest, ControlFramesAndProtocolErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CFedSocket<RecordingClient> client(-1, &loopback_);
+    RecordingClient client(&loopback_);
     client.SetWebSocketOrigin(kTestOrigin);
     // Whatever follows a close is ignored: no greeting comes back.
     client.Feed(OpeningRequest() + c.frames + ClientFrame(ws::kOpBinary, kMagic));
@@ -236,7 +233,7 @@ TEST_F(WebSocketFaceTest, RefusedOpeningsAreAnsweredAndClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CFedSocket<RecordingClient> client(-1, c.peer);
+    RecordingClient client(c.peer);
     client.SetWebSocketOrigin(c.origin);
     client.Feed(c.request);
     for (int i = 0; i < 3; ++i) client.Run();
@@ -257,7 +254,7 @@ TEST_F(WebSocketFaceTest, RawConnectionsAreUntouched) {
   EXPECT_FALSE(client_.IsWebSocket());
   EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply);
 
-  CFedSocket<RecordingClient> post(-1, &loopback_);
+  RecordingClient post(&loopback_);
   post.SetWebSocketOrigin(kTestOrigin);
   post.Feed("POST / HTTP/1.1\r\n\r\n");
   for (int i = 0; i < 3; ++i) post.Run();

@@ -4,15 +4,13 @@
 
 #include <string>
 
-#include "zklib/inet/socket/custom_work_socket.h"
-#include "zklib/inet/socket/fed_socket.h"
+#include "tests/zklib/fed_socket.h"
 
 namespace {
 
+using sockettest::FedSocket;
 using zklib::container::CBaseList;
-using zklib::inet::socket::CCustomWorkSocket;
 using zklib::inet::socket::CDataPacket;
-using zklib::inet::socket::CFedSocket;
 using zklib::inet::socket::CSendPacketPool;
 
 CDataPacket* PacketWith(CSendPacketPool& pool, const std::string& bytes) {
@@ -76,29 +74,28 @@ TEST(SendPacketPoolTest, EmptyPacketGoesBackToTheFreeList) {
   EXPECT_FALSE(pool.HasQueuedPackets());
 }
 
-// A connection whose sends are limited, to see partial sends resume.
-class NullWorkSocket : public CCustomWorkSocket {};
-
+// A socket whose sends are limited, to see partial sends resume.
 TEST(SendPacketPoolTest, PartialSendResumesInOrderNextCall) {
-  CFedSocket<NullWorkSocket> socket;
-  socket.QueuePacket(PacketWith(socket, "aaa"));
-  socket.QueuePacket(PacketWith(socket, "bbbb"));
-  socket.QueuePacket(PacketWith(socket, "cc"));
-  const int32_t free_while_queued = socket.FreePacketCount();
+  CSendPacketPool pool;
+  FedSocket socket;
+  pool.QueuePacket(PacketWith(pool, "aaa"));
+  pool.QueuePacket(PacketWith(pool, "bbbb"));
+  pool.QueuePacket(PacketWith(pool, "cc"));
+  const int32_t free_while_queued = pool.FreePacketCount();
 
   socket.SetSendRoom(5);
-  EXPECT_EQ(socket.SendPending(socket), 5);
+  EXPECT_EQ(pool.SendPending(socket), 5);
   EXPECT_EQ(socket.Sent(), "aaabb");
-  EXPECT_TRUE(socket.HasQueuedPackets());
+  EXPECT_TRUE(pool.HasQueuedPackets());
 
-  EXPECT_EQ(socket.SendPending(socket), 0);  // would block: nothing sent, order kept
+  EXPECT_EQ(pool.SendPending(socket), 0);  // would block: nothing sent, order kept
 
-  socket.QueuePacket(PacketWith(socket, "d"));
+  pool.QueuePacket(PacketWith(pool, "d"));
   socket.SetSendRoom(100);
-  EXPECT_EQ(socket.SendPending(socket), 5);
+  EXPECT_EQ(pool.SendPending(socket), 5);
   EXPECT_EQ(socket.Sent(), "aaabbbbccd");
-  EXPECT_FALSE(socket.HasQueuedPackets());
-  EXPECT_EQ(socket.FreePacketCount(), free_while_queued + 3);  // d came from the free list too
+  EXPECT_FALSE(pool.HasQueuedPackets());
+  EXPECT_EQ(pool.FreePacketCount(), free_while_queued + 3);  // d came from the free list too
 }
 
 TEST(SendPacketPoolTest, TrimReleasesFreeStorageAboveFourMiB) {

@@ -1,11 +1,17 @@
 #pragma once
-// CCustomSocket: one IPv4 TCP socket handle with error-code returns.
+// CCustomSocket: one IPv4 TCP socket handle with error-code returns, the
+// bytes layer under a connection (tcp_connection.h). It holds no protocol:
+// whoever owns it looks at IsConnected() after Recv and Send to learn that
+// the peer closed or the socket failed.
 //
 // Operations return 0 or the system error code (errno); Recv and Send return
 // a byte count, 0 when the peer closed, -1 on failure or -2 when the call
 // would block. A socket is used by one thread at a time: the accept thread
 // creates a connection's socket and hands it to the data thread through a
 // locked queue, which orders the two.
+//
+// Every operating-system call of the socket lives in custom_socket-posix.cc;
+// another platform brings its own sibling of that file.
 
 #include <netinet/in.h>
 
@@ -17,28 +23,19 @@ namespace zklib::inet::socket {
 class CCustomSocket {
  public:
   CCustomSocket() = default;
-  // Closes the handle. Runs after the derived parts are gone, so only this
-  // class's hooks run; a subclass that needs its own close hooks calls
-  // Close() in its destructor.
+  // Closes the handle.
   virtual ~CCustomSocket();
   CCustomSocket(const CCustomSocket&) = delete;
   CCustomSocket& operator=(const CCustomSocket&) = delete;
 
-  // Hooks; the defaults do nothing.
-  virtual void OnConnected() {}
-  virtual void OnDisconnected() {}
-  virtual void OnSocketError(int code) { (void)code; }
-
-  // Connected() calls OnConnected (nothing in the system calls it);
-  // Disconnected() calls OnDisconnected; SocketError(code) calls
-  // OnSocketError and then closes as Close() does.
-  virtual void Connected();
-  virtual void Disconnected();
-  virtual void SocketError(int code);
+  // Records the error code and closes as Close() does.
+  void SocketError(int code);
+  // The code of the failure that closed the socket, 0 when none did.
+  int LastError() const { return last_error_; }
 
   // Bytes received, 0 when the peer closed (the socket is then closed), -1 on
   // failure (closed through SocketError on a non-blocking socket), -2 would
-  // block.
+  // block. Virtual so that tests can feed bytes without a system socket.
   virtual int Recv(void* buffer, int size, int flags);
   // Sends all of `size` bytes unless the socket would block: returns the
   // bytes sent, -2 when none could be sent, 0 when the peer closed, -1 on
@@ -73,8 +70,12 @@ class CCustomSocket {
   int AcceptWait(int* handle, int timeout_ms, sockaddr_in* peer, int wake_fd = -1);
   int SetRecvBufferSize(int bytes);
   int SetSendBufferSize(int bytes);
-  // Calls Disconnected() when connected, closes the handle; afterwards the
-  // socket is not connected and blocking.
+  // Sends every write at once (no Nagle delay).
+  int SetNoDelay();
+  // SO_REUSEADDR, so that a restarted server may rebind a port whose old
+  // connections are still in TIME_WAIT.
+  int SetReuseAddress();
+  // Closes the handle; afterwards the socket is not connected and blocking.
   void Close();
 
   int GetHandle() const { return handle_; }
@@ -95,6 +96,7 @@ class CCustomSocket {
   sockaddr_in local_address_{};
   bool blocking_ = true;
   bool connected_ = false;
+  int last_error_ = 0;
 };
 
 }  // namespace zklib::inet::socket

@@ -26,6 +26,11 @@ class CSendPacketPool {
   static constexpr int32_t kBatchStep = 32;
   // TrimPool releases the free packets' storage above this total.
   static constexpr uint64_t kTrimThreshold = 4194304;
+  // While this many bytes wait to be sent the queue counts as backlogged:
+  // its connection leaves input unread and its codec takes no requests, so
+  // a peer that asks and never reads holds at most this much plus one
+  // reply.
+  static constexpr int64_t kMaxQueuedBytes = 4 << 20;
 
   CSendPacketPool();
   virtual ~CSendPacketPool();
@@ -69,6 +74,10 @@ class CSendPacketPool {
   // Queued packets whose file range is not sent yet: each holds a file
   // open. Thread: any.
   int32_t QueuedFiles() const { return queued_files_.load(std::memory_order_relaxed); }
+  // True while at least the backlog bound waits to be sent. Thread: any.
+  bool IsBacklogged() const { return QueuedBytes() >= max_queued_bytes_; }
+  // Thread: the owner, before the queue is used.
+  void SetMaxQueuedBytes(int64_t bytes) { max_queued_bytes_ = bytes; }
   // For tests and diagnostics.
   int32_t FreePacketCount();
   int32_t AllocatedPacketCount();
@@ -84,6 +93,7 @@ class CSendPacketPool {
   int32_t allocated_ = 0;
   std::atomic<int64_t> queued_bytes_{0};
   std::atomic<int32_t> queued_files_{0};
+  int64_t max_queued_bytes_ = kMaxQueuedBytes;
 };
 
 }  // namespace zklib::inet::socket

@@ -1,4 +1,4 @@
-#include "fileserver/session_test_client.h"
+#include "tests/fileserver/session_test_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

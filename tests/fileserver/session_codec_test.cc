@@ -1,5 +1,9 @@
-// The framed connection driven through a fed socket: every byte the peer
-// sends is chosen by the test, and each Run() is one work pass.
+// The session codec driven over a byte buffer, without a socket: every byte
+// the peer sends is chosen by the test. Then the session on a connection
+// (through a fed socket, each Run() one work pass) for what needs passes
+// and time: parsing in the pass after the read, disconnection, timeouts.
+
+#include "fileserver/session_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/qz_server_client_socket.h"
 #include "tests/fileserver/session_test_util.h"
 #include "tests/zklib/socket_test_util.h"
-#include "zklib/inet/socket/fed_socket.h"
 #include "zklib/tick.h"
 
 namespace {
 
+using sessiontest::CodecProbe;
 using sessiontest::Frame;
 using sessiontest::kExampleReply;
 using sessiontest::kExampleRequest;
@@ -24,22 +27,16 @@ using sessiontest::RecordingClient;
 using sessiontest::Str;
 using sessiontest::U32;
 using sockettest::LogCapture;
-using zklib::inet::socket::CFedSocket;
 
-class QzSocketTest : public ::testing::Test {
+class SessionCodecTest : public ::testing::Test {
  protected:
-  // Feeds the bytes, then runs passes until the input is parsed.
-  void Send(const std::string& bytes) {
-    client_.Feed(bytes);
-    client_.Run();  // reads
-    client_.Run();  // parses, sends what that produced
-  }
+  void Send(const std::string& bytes) { client_.Send(bytes); }
 
   LogCapture log_;
-  CFedSocket<RecordingClient> client_;
+  CodecProbe client_;
 };
 
-TEST_F(QzSocketTest, MagicAndFrameInOneWriteGetGreetingThenReply) {
+TEST_F(SessionCodecTest, MagicAndFrameInOneWriteGetGreetingThenReply) {
   Send(kMagic + kExampleRequest);
   EXPECT_TRUE(client_.IsVerified());
   EXPECT_EQ(client_.GetPeerName(), "Swf Client");
@@ -49,36 +46,23 @@ TEST_F(QzSocketTest, MagicAndFrameInOneWriteGetGreetingThenReply) {
   EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply);
 }
 
-TEST_F(QzSocketTest, FrameSplitIntoSingleBytesIsHandledOnce) {
+TEST_F(SessionCodecTest, FrameSplitIntoSingleBytesIsHandledOnce) {
   Send(kMagic);
   const std::string frames = kExampleRequest + kExampleRequest;
-  for (char byte : frames) {
-    client_.Feed(std::string(1, byte));
-    client_.Run();
-  }
-  client_.Run();
+  for (char byte : frames) Send(std::string(1, byte));
   EXPECT_EQ(client_.requests.size(), 2u);
   EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply + kExampleReply);
 }
 
-TEST_F(QzSocketTest, DataReadInAPassAreParsedInTheNextOne) {
-  Send(kMagic);
-  client_.Feed(kExampleRequest);
-  client_.Run();
-  EXPECT_TRUE(client_.requests.empty());
-  client_.Run();
-  EXPECT_EQ(client_.requests.size(), 1u);
-}
-
-TEST_F(QzSocketTest, JunkBeforeAFrameIsSkippedAndCounted) {
+TEST_F(SessionCodecTest, JunkBeforeAFrameIsSkippedAndCounted) {
   Send(kMagic + "abc" + kExampleRequest);
   EXPECT_EQ(client_.requests.size(), 1u);
   EXPECT_TRUE(
       log_.Contains(3, "Swf Client recv invalid server data, proto header refound after 3 bytes"));
-  EXPECT_TRUE(client_.IsConnected());
+  EXPECT_FALSE(client_.IsClosed());
 }
 
-TEST_F(QzSocketTest, NoFrameMagicKeepsOnlyTheTailThatMayStartOne) {
+TEST_F(SessionCodecTest, NoFrameMagicKeepsOnlyTheTailThatMayStartOne) {
   Send(kMagic + std::string(20, 'j') + kExampleRequest.substr(0, 3));
   EXPECT_TRUE(
       log_.Contains(3, "Swf Client recv invalid server data, proto header can not be found"));
@@ -86,23 +70,23 @@ TEST_F(QzSocketTest, NoFrameMagicKeepsOnlyTheTailThatMayStartOne) {
   // The rest of the frame completes the magic whose start came before.
   Send(kExampleRequest.substr(3));
   EXPECT_EQ(client_.requests.size(), 1u);
-  EXPECT_TRUE(client_.IsConnected());
+  EXPECT_FALSE(client_.IsClosed());
 }
 
-TEST_F(QzSocketTest, EmptyBodyIsDroppedAndTheNextFrameRuns) {
+TEST_F(SessionCodecTest, EmptyBodyIsDroppedAndTheNextFrameRuns) {
   const std::string empty_frame = U32(fileserver::kFrameMagic) + U32(0);
   Send(kMagic + empty_frame + kExampleRequest);
   EXPECT_TRUE(log_.Contains(3, "Swf Client recv invalid server packet, packet size to few(0)"));
   EXPECT_EQ(client_.commands, (std::vector<uint8_t>{fileserver::kCommandGetFile}));
 }
 
-TEST_F(QzSocketTest, OtherCommandsReachOnPacketWithTheirBody) {
+TEST_F(SessionCodecTest, OtherCommandsReachOnPacketWithTheirBody) {
   Send(kMagic + Frame(1, Str("/cache") + Str("http://cdn/")) + Frame(9, ""));
   EXPECT_EQ(client_.commands, (std::vector<uint8_t>{1, 9}));
   EXPECT_TRUE(client_.requests.empty());
 }
 
-TEST_F(QzSocketTest, PolicyRequestIsAnsweredAndLeavesTheConnectionUnverified) {
+TEST_F(SessionCodecTest, PolicyRequestIsAnsweredAndLeavesTheConnectionUnverified) {
   Send(std::string(23, '?'));
   EXPECT_TRUE(log_.Contains(2, "Send policy datasize= 23"));
   EXPECT_EQ(client_.TakeSent(),
@@ -113,36 +97,50 @@ TEST_F(QzSocketTest, PolicyRequestIsAnsweredAndLeavesTheConnectionUnverified) {
   EXPECT_EQ(client_.TakeSent(), "ZHZX" + kExampleReply);
 }
 
-TEST_F(QzSocketTest, WrongMagicClosesWithoutAnswer) {
+TEST_F(SessionCodecTest, WrongMagicClosesWithoutAnswer) {
   Send("QZQX" + kExampleRequest);
   EXPECT_TRUE(log_.Contains(2, "check 失败，关闭"));
-  EXPECT_FALSE(client_.IsConnected());
-  EXPECT_EQ(client_.Sent(), "");
+  EXPECT_TRUE(client_.IsClosed());
+  EXPECT_EQ(client_.TakeSent(), "");
   EXPECT_TRUE(client_.commands.empty());
 }
 
-TEST_F(QzSocketTest, BodyLimitIsOneMiB) {
+TEST_F(SessionCodecTest, BodyLimitIsOneMiB) {
   // Exactly the limit is served.
   const std::string at_limit = Frame(7, std::string(fileserver::kMaxFrameBody - 1, 'b'));
   Send(kMagic + at_limit);
-  client_.Run();
   EXPECT_EQ(client_.commands, (std::vector<uint8_t>{7}));
-  EXPECT_TRUE(client_.IsConnected());
+  EXPECT_FALSE(client_.IsClosed());
   // One byte more closes as soon as the header arrives.
   Send(U32(fileserver::kFrameMagic) + U32(fileserver::kMaxFrameBody + 1) + "x");
-  EXPECT_FALSE(client_.IsConnected());
+  EXPECT_TRUE(client_.IsClosed());
   EXPECT_TRUE(log_.Contains(3, "packet size too large(1048577)"));
   EXPECT_EQ(client_.commands.size(), 1u);
 }
 
-TEST_F(QzSocketTest, DisconnectUnverifies) {
-  Send(kMagic);
-  ASSERT_TRUE(client_.IsVerified());
-  client_.FeedClose();
-  client_.Run();
-  EXPECT_FALSE(client_.IsConnected());
-  EXPECT_FALSE(client_.IsVerified());
-  EXPECT_EQ(client_.GetPeerName(), "");
+TEST(SessionConnectionTest, DataReadInAPassAreParsedInTheNextOne) {
+  RecordingClient client;
+  client.Feed(kMagic);
+  client.Run();
+  client.Run();
+  client.Feed(kExampleRequest);
+  client.Run();
+  EXPECT_TRUE(client.requests.empty());
+  client.Run();
+  EXPECT_EQ(client.requests.size(), 1u);
+}
+
+TEST(SessionConnectionTest, DisconnectUnverifies) {
+  RecordingClient client;
+  client.Feed(kMagic);
+  client.Run();
+  client.Run();
+  ASSERT_TRUE(client.IsVerified());
+  client.FeedClose();
+  client.Run();
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_FALSE(client.IsVerified());
+  EXPECT_EQ(client.GetPeerName(), "");
 }
 
 // A clock the test moves: connections see time pass without waiting.
@@ -151,19 +149,19 @@ uint32_t FakeTick() {
   return fake_now.load();
 }
 
-class QzSocketTimeTest : public ::testing::Test {
+class SessionConnectionTimeTest : public ::testing::Test {
  protected:
-  QzSocketTimeTest() {
+  SessionConnectionTimeTest() {
     fake_now = 0;
     zklib::SetTickSourceForTesting(&FakeTick);
   }
-  ~QzSocketTimeTest() override { zklib::SetTickSourceForTesting(nullptr); }
+  ~SessionConnectionTimeTest() override { zklib::SetTickSourceForTesting(nullptr); }
   static void At(uint32_t ms) { fake_now = ms; }
 
   LogCapture log_;
 };
 
-TEST_F(QzSocketTimeTest, OpeningsNotCompletedInTimeAreClosedHoweverSlowlyTheyTrickle) {
+TEST_F(SessionConnectionTimeTest, OpeningsNotCompletedInTimeAreClosedHoweverSlowlyTheyTrickle) {
   // Silent (idle since the accept), half a connection magic, a WebSocket
   // opening one byte a second.
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -173,7 +171,7 @@ TEST_F(QzSocketTimeTest, OpeningsNotCompletedInTimeAreClosedHoweverSlowlyTheyTri
   for (const auto& [opening, message] : cases) {
     SCOPED_TRACE(opening);
     At(0);
-    CFedSocket<RecordingClient> client;
+    RecordingClient client;
     for (uint32_t i = 0; i < opening.size(); ++i) {
       At(i * 1000);
       client.Feed(opening.substr(i, 1));
@@ -189,7 +187,7 @@ TEST_F(QzSocketTimeTest, OpeningsNotCompletedInTimeAreClosedHoweverSlowlyTheyTri
   }
 }
 
-TEST_F(QzSocketTimeTest, IdleConnectionsAreClosedUnlessTheyAreQuietGameConnections) {
+TEST_F(SessionConnectionTimeTest, IdleConnectionsAreClosedUnlessTheyAreQuietGameConnections) {
   struct Case {
     std::string name;
     std::string after_magic;  // what the peer sends after the magic
@@ -205,7 +203,7 @@ TEST_F(QzSocketTimeTest, IdleConnectionsAreClosedUnlessTheyAreQuietGameConnectio
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     At(0);
-    CFedSocket<RecordingClient> client;
+    RecordingClient client;
     client.SetSendRoom(c.send_room);
     client.Feed(kMagic + c.after_magic);
     client.Run();

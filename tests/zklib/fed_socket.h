@@ -1,12 +1,12 @@
 #pragma once
-// CFedSocket<Base>: any work socket class driven without a system socket.
+// FedSocket: a socket without a system handle, for tests and fuzzing.
 //
 // Reads return the bytes given to Feed (then "would block", or "peer
 // closed" after FeedClose); sends, file ranges included, are collected in
-// Sent(). Run() passes
-// behave as on a real connection, so tests and fuzzers can push bytes
-// through a connection class and look at what it answers.
-// Single thread: whoever calls Feed and Run.
+// Sent(). A connection or a send queue driven over it behaves as over a real
+// socket, so tests can choose every byte the peer sends and how much it
+// takes.
+// Single thread: whoever calls Feed and drives the socket.
 
 #include <unistd.h>
 
@@ -19,16 +19,15 @@
 #include <string_view>
 #include <utility>
 
-namespace zklib::inet::socket {
+#include "zklib/inet/socket/custom_socket.h"
+#include "zklib/inet/socket/send_packet_pool.h"
 
-template <class Base>
-class CFedSocket : public Base {
+namespace sockettest {
+
+class FedSocket : public zklib::inet::socket::CCustomSocket {
  public:
-  template <class... Args>
-  explicit CFedSocket(Args&&... args) : Base(std::forward<Args>(args)...) {
-    this->AttachVirtual();
-  }
-  ~CFedSocket() override { this->Close(); }
+  FedSocket() { AttachVirtual(); }
+  ~FedSocket() override { Close(); }
 
   // Bytes for the following reads.
   void Feed(std::string_view bytes) { input_.append(bytes); }
@@ -41,10 +40,10 @@ class CFedSocket : public Base {
   size_t UnreadInput() const { return input_.size() - read_pos_; }
 
   int Recv(void* buffer, int size, int) override {
-    if (!this->IsConnected()) return -1;
+    if (!IsConnected()) return -1;
     if (read_pos_ == input_.size()) {
       if (closing_) {
-        this->Close();
+        Close();
         return 0;
       }
       return -2;
@@ -61,7 +60,7 @@ class CFedSocket : public Base {
   }
 
   int Send(const void* buffer, int size, int) override {
-    if (!this->IsConnected()) return -1;
+    if (!IsConnected()) return -1;
     const size_t n = std::min(send_room_, static_cast<size_t>(std::max(size, 0)));
     if (n == 0) return -2;
     sent_.append(static_cast<const char*>(buffer), n);
@@ -70,13 +69,13 @@ class CFedSocket : public Base {
   }
 
   int64_t SendFile(int fd, int64_t offset, int64_t count) override {
-    if (!this->IsConnected()) return -1;
+    if (!IsConnected()) return -1;
     const size_t n = std::min(send_room_, static_cast<size_t>(std::max<int64_t>(count, 0)));
     if (n == 0) return -2;
     std::string bytes(n, '\0');
     const ssize_t got = ::pread(fd, bytes.data(), n, static_cast<off_t>(offset));
     if (got <= 0) {
-      this->SocketError(EIO);
+      SocketError(EIO);
       return -1;
     }
     sent_.append(bytes.data(), static_cast<size_t>(got));
@@ -92,4 +91,11 @@ class CFedSocket : public Base {
   std::string sent_;
 };
 
-}  // namespace zklib::inet::socket
+// Everything queued on `output`, taken as a peer that reads it all would.
+inline std::string DrainOutput(zklib::inet::socket::CSendPacketPool& output) {
+  FedSocket sink;
+  output.SendPending(sink);
+  return sink.TakeSent();
+}
+
+}  // namespace sockettest

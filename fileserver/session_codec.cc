@@ -1,4 +1,4 @@
-#include "fileserver/qz_server_client_socket.h"
+#include "fileserver/session_codec.h"
 
 #include <arpa/inet.h>
 
@@ -8,7 +8,6 @@
 #include "fileserver/websocket_codec.h"
 #include "fileserver/websocket_handshake.h"
 #include "zklib/log.h"
-#include "zklib/tick.h"
 
 namespace fileserver {
 
@@ -26,18 +25,17 @@ constexpr int32_t kMagicTail = 3;
 // magic starts so.
 constexpr char kHttpGet[4] = {'G', 'E', 'T', ' '};
 
+// Payload storage grows by at least this much.
+constexpr int32_t kPayloadGrowth = 8192;
+
 bool IsFrameMagic(const char* bytes) {
   return LoadU32(bytes) == kFrameMagic;
 }
 
-bool IsLoopback(const sockaddr_in& address) {
-  return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
-}
-
 }  // namespace
 
-// What a WebSocket connection keeps between passes.
-struct CCustomQzServerClientSocket::tagWebSocketState {
+// What a WebSocket stream keeps between Decode calls.
+struct SessionCodec::tagWebSocketState {
   // The opening was accepted: frames follow.
   bool open = false;
   // A close frame or a refusal is queued: input is ignored, and the
@@ -50,26 +48,51 @@ struct CCustomQzServerClientSocket::tagWebSocketState {
   tagRecvBuffer payload;
 };
 
-CCustomQzServerClientSocket::CCustomQzServerClientSocket(int handle, const sockaddr_in* peer)
-    : CCustomServerClientSocket(handle, peer), accepted_at_(zklib::GetTick64()) {}
+SessionCodec::SessionCodec(zklib::inet::socket::CSendPacketPool& output, const sockaddr_in* peer,
+                           Callbacks callbacks)
+    : output_(output), callbacks_(std::move(callbacks)) {
+  if (!callbacks_.check_magic) callbacks_.check_magic = &IsConnectionMagic;
+  if (!peer) return;
+  const auto* b = reinterpret_cast<const unsigned char*>(&peer->sin_addr.s_addr);
+  peer_text_ = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
+               "." + std::to_string(b[3]);
+  peer_loopback_ = (ntohl(peer->sin_addr.s_addr) >> 24) == 127;
+}
 
-CCustomQzServerClientSocket::~CCustomQzServerClientSocket() = default;
+SessionCodec::~SessionCodec() = default;
 
-void CCustomQzServerClientSocket::ProcessRecvBuffer(tagRecvBuffer& pending) {
-  if (!websocket_ && !verified_ && IsConnected() && pending.UnreadLength() >= 4 &&
-      std::memcmp(pending.Unread(), kHttpGet, sizeof kHttpGet) == 0) {
+SessionCodec::DecodeResult SessionCodec::Decode(tagRecvBuffer& input) {
+  held_ = false;
+  close_now_ = false;
+  if (!websocket_ && !verified_ && input.UnreadLength() >= 4 &&
+      std::memcmp(input.Unread(), kHttpGet, sizeof kHttpGet) == 0) {
     websocket_ = std::make_unique<tagWebSocketState>();
   }
   if (websocket_) {
-    ProcessWebSocket(pending);
+    ProcessWebSocket(input);
   } else {
-    ParseSession(pending);
+    ParseSession(input);
   }
-  SwapRecvBuffers();
+  if (close_now_) return DecodeResult::kClose;
+  return held_ ? DecodeResult::kHeld : DecodeResult::kOk;
 }
 
-void CCustomQzServerClientSocket::ParseSession(tagRecvBuffer& data) {
-  if (!IsConnected()) {
+void SessionCodec::Reset() {
+  verified_ = false;
+  peer_name_.clear();
+  if (websocket_) websocket_->payload.Release();
+}
+
+bool SessionCodec::IsClosing() const {
+  return websocket_ && websocket_->closing;
+}
+
+bool SessionCodec::HasPartialPayload() const {
+  return websocket_ && websocket_->payload.UnreadLength() > 0;
+}
+
+void SessionCodec::ParseSession(tagRecvBuffer& data) {
+  if (close_now_) {
     data.Empty();
     return;
   }
@@ -78,14 +101,14 @@ void CCustomQzServerClientSocket::ParseSession(tagRecvBuffer& data) {
     const int32_t available = data.UnreadLength();
     if (available == kPolicyRequestLength) {
       LogMessage(zklib::kLogInfo, "Send policy datasize= %d", kPolicyRequestLength);
-      CDataPacket* packet = GetPacket();
+      CDataPacket* packet = output_.GetPacket();
       packet->Write(kPolicyAnswer, kPolicyAnswerSize);
       QueueOutgoing(packet);
       data.read_pos += kPolicyRequestLength;
       return;
     }
     if (available >= 4) {
-      if (!CheckMagic(data.Unread())) {
+      if (!callbacks_.check_magic(data.Unread())) {
         LogMessage(zklib::kLogInfo, "check 失败，关闭");
         CloseSession();
         return;
@@ -93,18 +116,17 @@ void CCustomQzServerClientSocket::ParseSession(tagRecvBuffer& data) {
       verified_ = true;
       peer_name_ = kVerifiedPeerName;
       data.read_pos += 4;
-      OnVerified();
-      if (!IsConnected()) return;
+      if (callbacks_.on_verified) callbacks_.on_verified();
     }
   }
   ParseFrames(data);
 }
 
-void CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
+void SessionCodec::ParseFrames(tagRecvBuffer& pending) {
   while (pending.UnreadLength() >= static_cast<int32_t>(kFrameHeaderSize)) {
     // Requests wait while too many replies do.
-    if (IsSendBacklogged()) {
-      NoteInputHeld();
+    if (output_.IsBacklogged()) {
+      held_ = true;
       return;
     }
     const char* data = pending.storage.get();
@@ -147,26 +169,20 @@ void CCustomQzServerClientSocket::ParseFrames(tagRecvBuffer& pending) {
       continue;
     }
     CPacketReader reader(body + 1, body + body_length);
-    OnPacket(static_cast<uint8_t>(body[0]), reader);
-    if (!IsConnected()) return;
+    if (callbacks_.on_packet) callbacks_.on_packet(static_cast<uint8_t>(body[0]), reader);
+    if (close_now_) return;
   }
 }
 
-void CCustomQzServerClientSocket::Disconnected() {
-  CCustomServerClientSocket::Disconnected();
-  verified_ = false;
-  peer_name_.clear();
-}
-
-CDataPacket* CCustomQzServerClientSocket::BeginFrame(uint8_t command) {
-  CDataPacket* packet = GetPacket();
+CDataPacket* SessionCodec::BeginFrame(uint8_t command) {
+  CDataPacket* packet = output_.GetPacket();
   PutU32(packet, kFrameMagic);
   PutU32(packet, 0);  // body length, stored by EndFrame
   PutU8(packet, command);
   return packet;
 }
 
-void CCustomQzServerClientSocket::EndFrame(CDataPacket* packet) {
+void SessionCodec::EndFrame(CDataPacket* packet) {
   const uint32_t body = static_cast<uint32_t>(packet->Size() - kFrameHeaderSize);
   const unsigned char bytes[4] = {
       static_cast<unsigned char>(body), static_cast<unsigned char>(body >> 8),
@@ -175,46 +191,15 @@ void CCustomQzServerClientSocket::EndFrame(CDataPacket* packet) {
   QueueOutgoing(packet);
 }
 
-void CCustomQzServerClientSocket::Run() {
-  CCustomServerClientSocket::Run();
-  if (websocket_ && websocket_->closing && IsConnected() && !HasQueuedPackets()) Close();
-  if (IsConnected() && !verified_ && zklib::GetTick64() - accepted_at_ >= kOpeningTimeoutMs) {
-    LogMessage(zklib::kLogError, "%s:%u opening not completed in %llu ms, closing",
-               GetPeerAddressText().c_str(), GetPeerPort(),
-               static_cast<unsigned long long>(kOpeningTimeoutMs));
-    Close();
-  }
-}
-
-void CCustomQzServerClientSocket::OnIdleTimeout() {
-  // A peer that stopped reading would keep a closing connection forever.
-  const bool closing = websocket_ && websocket_->closing;
-  const bool partial_input = PendingBuffer().UnreadLength() > 0 || IntakeBuffer().length > 0 ||
-                             (websocket_ && websocket_->payload.UnreadLength() > 0);
-  if (!closing && verified_ && !HasQueuedPackets() && !partial_input) return;
-  LogMessage(zklib::kLogError, "%s:%u idle with %s, closing", GetPeerAddressText().c_str(),
-             GetPeerPort(),
-             !verified_           ? "no opening"
-             : HasQueuedPackets() ? "replies not taken"
-             : closing            ? "its close unsent"
-                                  : "half a frame");
-  Close();
-}
-
-void CCustomQzServerClientSocket::ReleaseResources() {
-  CCustomServerClientSocket::ReleaseResources();
-  if (websocket_) websocket_->payload.Release();
-}
-
-void CCustomQzServerClientSocket::QueueOutgoing(CDataPacket* packet) {
+void SessionCodec::QueueOutgoing(CDataPacket* packet) {
   if (!websocket_ || packet->Size() == 0) {
-    QueuePacket(packet);
+    output_.QueuePacket(packet);
     return;
   }
   if (!websocket_->open || websocket_->closing) {
     // Nothing may follow a close frame.
     packet->Empty();
-    QueuePacket(packet);
+    output_.QueuePacket(packet);
     return;
   }
   const size_t size = packet->Size();
@@ -228,34 +213,34 @@ void CCustomQzServerClientSocket::QueueOutgoing(CDataPacket* packet) {
     std::memcpy(start, header, header_size);
     packet->Commit(header_size);
   } else {
-    CDataPacket* framed = GetPacket();
+    CDataPacket* framed = output_.GetPacket();
     framed->Write(header, header_size);
     framed->Write(packet->Data(), size);
     packet->Empty();
-    QueuePacket(packet);
+    output_.QueuePacket(packet);
     packet = framed;
   }
-  QueuePacket(packet);
+  output_.QueuePacket(packet);
 }
 
-void CCustomQzServerClientSocket::CloseSession() {
+void SessionCodec::CloseSession() {
   if (websocket_) {
     // What was queued before still goes out, then the close frame.
     CloseWebSocket(websocket::kCloseProtocolError);
   } else {
-    Close();
+    close_now_ = true;
   }
 }
 
-void CCustomQzServerClientSocket::QueueRaw(std::string_view bytes) {
-  CDataPacket* packet = GetPacket();
+void SessionCodec::QueueRaw(std::string_view bytes) {
+  CDataPacket* packet = output_.GetPacket();
   packet->Write(bytes.data(), bytes.size());
-  QueuePacket(packet);
+  output_.QueuePacket(packet);
 }
 
-void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
+void SessionCodec::ProcessWebSocket(tagRecvBuffer& pending) {
   tagWebSocketState& state = *websocket_;
-  if (!IsConnected() || state.closing) {
+  if (state.closing) {
     pending.Empty();
     return;
   }
@@ -263,10 +248,10 @@ void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
   // Payload left unparsed while the replies were backlogged.
   if (state.payload.UnreadLength() > 0) ParsePayload();
 
-  while (IsConnected() && !state.closing) {
+  while (!state.closing) {
     // Frames wait, like raw input, while too many replies do.
-    if (IsSendBacklogged()) {
-      NoteInputHeld();
+    if (output_.IsBacklogged()) {
+      held_ = true;
       return;
     }
     const websocket::tagDecodeResult result = websocket::DecodeFrame(
@@ -274,8 +259,8 @@ void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
         /*masked=*/true);
     if (result.status == websocket::DecodeStatus::kNeedMore) return;
     if (result.status == websocket::DecodeStatus::kError) {
-      LogMessage(zklib::kLogError, "websocket %s: bad frame, closing (%d)",
-                 GetPeerAddressText().c_str(), result.close_code);
+      LogMessage(zklib::kLogError, "websocket %s: bad frame, closing (%d)", peer_text_.c_str(),
+                 result.close_code);
       CloseWebSocket(result.close_code);
       return;
     }
@@ -299,8 +284,7 @@ void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
         break;
       case websocket::kOpText:
         // The exchange is bytes; text would have to be guessed at.
-        LogMessage(zklib::kLogError, "websocket %s: text frame, closing",
-                   GetPeerAddressText().c_str());
+        LogMessage(zklib::kLogError, "websocket %s: text frame, closing", peer_text_.c_str());
         CloseWebSocket(websocket::kCloseUnsupportedData);
         return;
       case websocket::kOpPing: {
@@ -321,63 +305,47 @@ void CCustomQzServerClientSocket::ProcessWebSocket(tagRecvBuffer& pending) {
   }
 }
 
-bool CCustomQzServerClientSocket::ProcessOpening(tagRecvBuffer& pending) {
+bool SessionCodec::ProcessOpening(tagRecvBuffer& pending) {
   tagWebSocketState& state = *websocket_;
   const std::string_view bytes(pending.Unread(), static_cast<size_t>(pending.UnreadLength()));
   const size_t end = websocket::FindRequestHeadEnd(bytes);
   if (end == 0) {
     if (bytes.size() >= websocket::kMaxRequestHead) {
-      LogMessage(zklib::kLogError, "websocket %s: request head too long",
-                 GetPeerAddressText().c_str());
+      LogMessage(zklib::kLogError, "websocket %s: request head too long", peer_text_.c_str());
       QueueRaw(websocket::BadRequestResponse());
       state.closing = true;
     }
     return false;
   }
-  const websocket::tagOpeningAnswer answer = websocket::AnswerOpening(
-      bytes.substr(0, end), websocket_origin_, IsLoopback(GetPeerAddress()));
+  const websocket::tagOpeningAnswer answer =
+      websocket::AnswerOpening(bytes.substr(0, end), websocket_origin_, peer_loopback_);
   pending.read_pos += static_cast<int32_t>(end);
   QueueRaw(answer.response);
   if (answer.verdict != websocket::OpeningVerdict::kAccepted) {
-    LogMessage(zklib::kLogError, "websocket %s: opening refused (%s)", GetPeerAddressText().c_str(),
+    LogMessage(zklib::kLogError, "websocket %s: opening refused (%s)", peer_text_.c_str(),
                answer.verdict == websocket::OpeningVerdict::kForbidden ? "403" : "400");
     state.closing = true;
     return false;
   }
-  LogMessage(zklib::kLogInfo, "websocket %s: opened", GetPeerAddressText().c_str());
+  LogMessage(zklib::kLogInfo, "websocket %s: opened", peer_text_.c_str());
   state.open = true;
   return true;
 }
 
-void CCustomQzServerClientSocket::DeliverPayload(const char* payload, size_t size) {
+void SessionCodec::DeliverPayload(const char* payload, size_t size) {
   if (size == 0) return;
-  tagRecvBuffer& data = websocket_->payload;
-  const auto added = static_cast<int32_t>(size);
-  if (data.capacity <= data.length + added)
-    data.Grow(std::max(added + 1, CCustomWorkSocket::kRecvHeadroom));
-  std::memcpy(data.storage.get() + data.length, payload, size);
-  data.length += added;
-  data.storage[data.length] = '\0';
+  websocket_->payload.Append(payload, static_cast<int32_t>(size), kPayloadGrowth);
   ParsePayload();
 }
 
-void CCustomQzServerClientSocket::ParsePayload() {
+void SessionCodec::ParsePayload() {
   tagRecvBuffer& data = websocket_->payload;
   ParseSession(data);
-
   // Keep what the parser left (a session frame still arriving) at the start.
-  if (data.read_pos >= data.length) {
-    data.Empty();
-  } else if (data.read_pos > 0) {
-    const int32_t left = data.length - data.read_pos;
-    std::memmove(data.storage.get(), data.storage.get() + data.read_pos, static_cast<size_t>(left));
-    data.length = left;
-    data.read_pos = 0;
-    data.storage[data.length] = '\0';
-  }
+  data.Compact();
 }
 
-void CCustomQzServerClientSocket::CloseWebSocket(uint16_t code) {
+void SessionCodec::CloseWebSocket(uint16_t code) {
   tagWebSocketState& state = *websocket_;
   if (state.closing) return;
   std::string frame;

@@ -1,7 +1,6 @@
-#include "zklib/inet/socket/custom_socket.h"
-
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "zklib/inet/socket/custom_socket.h"
 
 namespace zklib::inet::socket {
 namespace {
@@ -55,16 +56,8 @@ CCustomSocket::~CCustomSocket() {
   Close();
 }
 
-void CCustomSocket::Connected() {
-  OnConnected();
-}
-
-void CCustomSocket::Disconnected() {
-  OnDisconnected();
-}
-
 void CCustomSocket::SocketError(int code) {
-  OnSocketError(code);
+  last_error_ = code;
   Close();
 }
 
@@ -251,13 +244,17 @@ int CCustomSocket::SetSendBufferSize(int bytes) {
   return ::setsockopt(handle_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 ? 0 : errno;
 }
 
+int CCustomSocket::SetNoDelay() {
+  const int on = 1;
+  return ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : errno;
+}
+
+int CCustomSocket::SetReuseAddress() {
+  const int on = 1;
+  return ::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? 0 : errno;
+}
+
 void CCustomSocket::Close() {
-  // Clear the flag before the hook so that a hook that closes again does
-  // not recurse.
-  if (connected_) {
-    connected_ = false;
-    Disconnected();
-  }
   if (handle_ != -1) {
     ::close(handle_);
     handle_ = -1;

@@ -1,3 +1,5 @@
+#include "zklib/inet/socket/tcp_server.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,60 +10,47 @@
 #include <vector>
 
 #include "tests/zklib/socket_test_util.h"
-#include "zklib/inet/socket/custom_server_socket.h"
 
 namespace {
 
 using sockettest::LogCapture;
 using sockettest::LoopbackClient;
 using sockettest::WaitFor;
-using zklib::inet::socket::CCustomServerClientSocket;
-using zklib::inet::socket::CCustomServerSocket;
 using zklib::inet::socket::tagRecvBuffer;
+using zklib::inet::socket::TcpConnection;
+using zklib::inet::socket::TcpServer;
 
-// Sends back whatever it receives.
-class EchoClient : public CCustomServerClientSocket {
- public:
-  using CCustomServerClientSocket::CCustomServerClientSocket;
-  void ProcessRecvBuffer(tagRecvBuffer& pending) override {
-    if (pending.UnreadLength() > 0) {
-      auto* packet = GetPacket();
-      packet->Write(pending.Unread(), static_cast<size_t>(pending.UnreadLength()));
-      QueuePacket(packet);
-      pending.read_pos = pending.length;
-    }
-    SwapRecvBuffers();
-  }
-};
-
-class EchoServer : public CCustomServerSocket {
+// Sends back whatever its connections receive; counts connections made
+// and ended.
+class EchoServer {
  public:
   EchoServer() {
-    SetName("Echo");
-    SetHost("127.0.0.1");
-    SetPort(0);
+    server.SetName("Echo");
+    server.SetHost("127.0.0.1");
+    server.SetPort(0);
+    server.SetNewConnectionCallback([this](TcpConnection& connection) {
+      ++created;
+      last_peer_port = connection.GetPeerPort();
+      connection.SetMessageCallback([](TcpConnection& c, tagRecvBuffer& pending) {
+        if (pending.UnreadLength() == 0) return;
+        auto* packet = c.Output().GetPacket();
+        packet->Write(pending.Unread(), static_cast<size_t>(pending.UnreadLength()));
+        c.Output().QueuePacket(packet);
+        pending.read_pos = pending.length;
+      });
+      connection.SetCloseCallback([this](TcpConnection&) { ++closed; });
+    });
+    server.SetStoppedCallback([this] { ++stopped_calls; });
   }
-  ~EchoServer() override { Stop(); }
 
-  std::unique_ptr<CCustomServerClientSocket> CreateClientSocket(int handle,
-                                                                const sockaddr_in* peer) override {
-    ++created;
-    last_peer_port = ntohs(peer->sin_port);
-    return std::make_unique<EchoClient>(handle, peer);
-  }
-  void DestroyClientSocket(std::unique_ptr<CCustomServerClientSocket> client) override {
-    ++destroyed;
-    client.reset();
-  }
-  void OnStopped() override { ++stopped_calls; }
-
+  TcpServer server;
   std::atomic<int> created{0};
-  std::atomic<int> destroyed{0};
+  std::atomic<int> closed{0};
   std::atomic<int> last_peer_port{0};
   int stopped_calls = 0;
 };
 
-class ServerSocketTest : public ::testing::Test {
+class TcpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start());
@@ -70,11 +59,12 @@ class ServerSocketTest : public ::testing::Test {
     ASSERT_GT(port_, 0);
   }
 
-  EchoServer server_;
+  EchoServer echo_;
+  TcpServer& server_ = echo_.server;
   int port_ = 0;
 };
 
-TEST_F(ServerSocketTest, EchoesForSeveralClientsAtOnce) {
+TEST_F(TcpServerTest, EchoesForSeveralClientsAtOnce) {
   std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (int i = 0; i < 3; ++i) {
     clients.push_back(std::make_unique<LoopbackClient>(port_));
@@ -87,10 +77,10 @@ TEST_F(ServerSocketTest, EchoesForSeveralClientsAtOnce) {
       EXPECT_EQ(clients[i]->Read(message.size()), message);
     }
   }
-  EXPECT_EQ(server_.created.load(), 3);
+  EXPECT_EQ(echo_.created.load(), 3);
 }
 
-TEST_F(ServerSocketTest, LargeReplyLeavesInOrderAcrossManyPasses) {
+TEST_F(TcpServerTest, LargeReplyLeavesInOrderAcrossManyPasses) {
   // More than the kernel buffers hold: the sends block part-way and resume
   // from the same byte in later passes.
   std::string message(768 << 10, '\0');
@@ -103,23 +93,23 @@ TEST_F(ServerSocketTest, LargeReplyLeavesInOrderAcrossManyPasses) {
   EXPECT_TRUE(echoed == message);
 }
 
-TEST_F(ServerSocketTest, PeerThatClosesIsDropped) {
+TEST_F(TcpServerTest, PeerThatClosesIsDropped) {
   {
     LoopbackClient client(port_);
     ASSERT_TRUE(client.connected());
   }
-  EXPECT_TRUE(WaitFor([&] { return server_.destroyed.load() == 1; }));
-  EXPECT_EQ(server_.created.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return echo_.closed.load() == 1; }));
+  EXPECT_EQ(echo_.created.load(), 1);
 }
 
-TEST_F(ServerSocketTest, StartTwiceKeepsTheFirstSocket) {
-  const int handle = server_.GetHandle();
+TEST_F(TcpServerTest, StartTwiceKeepsTheFirstSocket) {
+  const int handle = server_.ListenHandle();
   EXPECT_TRUE(server_.Start());
-  EXPECT_EQ(server_.GetHandle(), handle);
+  EXPECT_EQ(server_.ListenHandle(), handle);
   EXPECT_EQ(server_.GetLocalPort(), port_);
 }
 
-TEST_F(ServerSocketTest, StopWakesBothThreadsAndClosesClients) {
+TEST_F(TcpServerTest, StopWakesBothThreadsAndClosesClients) {
   LoopbackClient client(port_);
   ASSERT_TRUE(client.Write("x"));
   ASSERT_EQ(client.Read(1), "x");
@@ -128,25 +118,26 @@ TEST_F(ServerSocketTest, StopWakesBothThreadsAndClosesClients) {
   const auto before = std::chrono::steady_clock::now();
   server_.Stop();
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::milliseconds(CCustomServerSocket::kAcceptWaitMs / 2));
+  EXPECT_LT(took, std::chrono::milliseconds(zklib::inet::socket::Acceptor::kAcceptWaitMs / 2));
   EXPECT_TRUE(server_.IsStopped());
-  EXPECT_EQ(server_.stopped_calls, 1);
-  EXPECT_EQ(server_.destroyed.load(), 1);
+  EXPECT_EQ(echo_.stopped_calls, 1);
+  EXPECT_EQ(echo_.closed.load(), 1);
   EXPECT_TRUE(client.SeesClose());
   server_.Stop();  // already stopped: nothing happens
-  EXPECT_EQ(server_.stopped_calls, 1);
+  EXPECT_EQ(echo_.stopped_calls, 1);
 }
 
-TEST_F(ServerSocketTest, TakenPortFailsAndStopAllowsAnotherPort) {
+TEST_F(TcpServerTest, TakenPortFailsAndStopAllowsAnotherPort) {
   LogCapture log;
-  EchoServer second;
+  EchoServer second_echo;
+  TcpServer& second = second_echo.server;
   second.SetPort(port_);
   EXPECT_FALSE(second.Start());
   EXPECT_TRUE(log.Contains(3, "绑定Echo服务器套接字到127.0.0.1:" + std::to_string(port_) + "失败"));
   EXPECT_FALSE(second.IsStopped());  // a failed start still counts as started
   second.Stop();
   EXPECT_TRUE(second.IsStopped());
-  EXPECT_EQ(second.GetHandle(), -1);
+  EXPECT_EQ(second.ListenHandle(), -1);
 
   second.SetPort(0);
   ASSERT_TRUE(second.Start());
@@ -157,35 +148,55 @@ TEST_F(ServerSocketTest, TakenPortFailsAndStopAllowsAnotherPort) {
   EXPECT_EQ(client.Read(5), "again");
 }
 
-TEST(ServerSocketLifecycleTest, ConnectionsQueueUntilTheDataThreadStarts) {
-  EchoServer server;
+TEST(TcpServerLifecycleTest, ConnectionsQueueUntilTheDataThreadStarts) {
+  EchoServer echo;
+  TcpServer& server = echo.server;
   // Started too early, the data thread ends at once; starting it again
   // after Start gives a serving one.
   ASSERT_TRUE(server.StartDataThread());
   ASSERT_TRUE(server.Start());
   LoopbackClient client(server.GetLocalPort());
   ASSERT_TRUE(client.Write("early"));
-  ASSERT_TRUE(WaitFor([&] { return server.created.load() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return echo.created.load() == 1; }));
   ASSERT_TRUE(server.StartDataThread());
   EXPECT_EQ(client.Read(5), "early");
 }
 
-TEST(ServerSocketLifecycleTest, DestroyingANeverServedServerClosesItsConnections) {
-  auto server = std::make_unique<EchoServer>();
-  ASSERT_TRUE(server->Start());
-  LoopbackClient client(server->GetLocalPort());
-  ASSERT_TRUE(WaitFor([&] { return server->created.load() == 1; }));
-  server.reset();
+TEST(TcpServerLifecycleTest, DestroyingANeverServedServerClosesItsConnections) {
+  auto echo = std::make_unique<EchoServer>();
+  ASSERT_TRUE(echo->server.Start());
+  LoopbackClient client(echo->server.GetLocalPort());
+  ASSERT_TRUE(WaitFor([&] { return echo->created.load() == 1; }));
+  echo.reset();
   EXPECT_TRUE(client.SeesClose());
 }
 
-TEST(ServerSocketLifecycleTest, NameKeepsAtMost255Utf16Units) {
-  EchoServer server;
+TEST(TcpServerLifecycleTest, NameKeepsAtMost255Utf16Units) {
+  TcpServer server;
   std::string name;
   for (int i = 0; i < 254; ++i) name += "\xE4\xBC\x9A";  // one unit each
   name += "\xF0\x9F\x98\x80";                            // a pair: would make 256
   server.SetName(name);
   EXPECT_EQ(server.GetName().size(), 254u * 3);
+}
+
+TEST_F(TcpServerTest, PostedTasksRunInOrderOnTheDataThread) {
+  std::vector<int> ran;
+  std::atomic<int> count{0};
+  std::thread::id data_thread;
+  std::thread poster([&] {
+    for (int i = 1; i <= 3; ++i) {
+      server_.Post([&, i] {
+        ran.push_back(i);
+        data_thread = std::this_thread::get_id();
+        count.fetch_add(1);
+      });
+    }
+  });
+  poster.join();
+  ASSERT_TRUE(WaitFor([&] { return count.load() == 3; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_NE(data_thread, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "zklib/inet/socket/tcp_connection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "zklib/tick.h"
+
+namespace zklib::inet::socket {
+
+TcpConnection::TcpConnection(std::unique_ptr<CCustomSocket> socket, const sockaddr_in* peer)
+    : socket_(std::move(socket)) {
+  if (!socket_) socket_ = std::make_unique<CCustomSocket>();
+  // Idle time counts from the accept (or the creation of a connection
+  // without a system socket), so a new connection is not idle before it
+  // had a chance to speak.
+  last_activity_ = GetTick64();
+  if (!peer) return;
+  has_peer_ = true;
+  peer_address_ = *peer;
+  const auto* b = reinterpret_cast<const unsigned char*>(&peer->sin_addr.s_addr);
+  char text[128];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+  peer_address_text_ = text;
+  peer_port_ = ntohs(peer->sin_port);
+}
+
+TcpConnection::~TcpConnection() {
+  Close();
+}
+
+void TcpConnection::ClearCallbacks() {
+  on_message_ = nullptr;
+  on_close_ = nullptr;
+  on_pass_ = nullptr;
+  on_idle_ = nullptr;
+}
+
+void TcpConnection::Close() {
+  socket_->Close();
+  NoteClosed();
+}
+
+void TcpConnection::NoteClosed() {
+  if (closed_ || socket_->IsConnected()) return;
+  closed_ = true;
+  disconnection_time_ = GetTick64();
+  intake_.Empty();
+  pending_.Empty();
+  if (on_close_) on_close_(*this);
+}
+
+void TcpConnection::Run() {
+  received_in_pass_ = false;
+  input_held_ = false;
+  if (IsConnected()) {
+    if (IsSendBacklogged()) {
+      input_held_ = true;
+    } else {
+      ReadAll();
+    }
+    NoteClosed();
+    if (IsConnected()) {
+      if (on_message_) {
+        on_message_(*this, pending_);
+      } else {
+        pending_.Empty();
+      }
+      NoteClosed();
+      SwapRecvBuffers();
+    }
+  }
+  if (IsConnected() && sending_enabled_) {
+    if (output_.SendPending(*socket_) > 0) last_activity_ = GetTick64();
+    NoteClosed();
+  }
+  if (on_idle_ && idle_check_ && IsConnected() && GetTick64() - last_activity_ >= kIdleTimeoutMs) {
+    on_idle_(*this);
+  }
+  if (on_pass_) on_pass_(*this);
+  NoteClosed();
+  if (IsConnected()) {
+    released_ = false;
+  } else if (!released_) {
+    ReleaseResources();
+    released_ = true;
+  }
+}
+
+void TcpConnection::ReleaseResources() {
+  intake_.Release();
+  pending_.Release();
+  output_.ReleasePackets();
+}
+
+void TcpConnection::ReadAll() {
+  int32_t budget = kRecvBudgetPerPass;
+  for (;;) {
+    if (intake_.capacity - intake_.length < kRecvHeadroom) intake_.Grow(kRecvHeadroom);
+    const int n = socket_->Recv(intake_.storage.get() + intake_.length, kRecvChunk, 0);
+    if (n <= 0) return;
+    intake_.length += n;
+    intake_.storage[intake_.length] = '\0';
+    last_activity_ = GetTick64();
+    received_in_pass_ = true;
+    budget -= n;
+    if (budget <= 0) return;
+  }
+}
+
+void TcpConnection::SwapRecvBuffers() {
+  // 1. Pending fully consumed: the intake becomes the pending buffer.
+  if (pending_.read_pos >= pending_.length) {
+    std::swap(intake_, pending_);
+    pending_.read_pos = 0;
+    intake_.Empty();
+    return;
+  }
+  // 2. Nothing new.
+  if (intake_.length == 0) return;
+  // 3. Keep the unconsumed bytes at the start and append the intake.
+  pending_.Compact();
+  pending_.Append(intake_.storage.get(), intake_.length,
+                  std::max(intake_.length + 1, kRecvHeadroom));
+  intake_.Empty();
+}
+
+}  // namespace zklib::inet::socket
