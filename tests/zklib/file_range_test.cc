@@ -14,17 +14,19 @@
 #include <string>
 #include <thread>
 
-#include "zklib/inet/socket/custom_work_socket.h"
-#include "zklib/inet/socket/fed_socket.h"
+#include "tests/zklib/fed_socket.h"
+#include "zklib/inet/socket/custom_socket.h"
+#include "zklib/inet/socket/send_packet_pool.h"
 
 namespace {
 
-using zklib::inet::socket::CCustomWorkSocket;
+using zklib::inet::socket::CCustomSocket;
 using zklib::inet::socket::CDataPacket;
-using zklib::inet::socket::CFedSocket;
 using zklib::inet::socket::CFileRange;
+using zklib::inet::socket::CSendPacketPool;
 
-class PlainWorkSocket : public CCustomWorkSocket {};
+// A send queue and the fed socket it is sent through.
+class FedQueue : public CSendPacketPool, public sockettest::FedSocket {};
 
 // A file of `bytes` in a fresh temporary file, opened for reading.
 class TempFile {
@@ -61,7 +63,7 @@ std::string Pattern(size_t size) {
 
 TEST(FileRangeTest, RangeFollowsItsPacketsBytesAcrossPartialSends) {
   const TempFile file("0123456789abcdef");
-  CFedSocket<PlainWorkSocket> socket;
+  FedQueue socket;
   CDataPacket* head = socket.GetPacket();
   head->Write("HEAD", 4);
   const int fd = file.Open();
@@ -93,7 +95,7 @@ TEST(FileRangeTest, RangeFollowsItsPacketsBytesAcrossPartialSends) {
 
 TEST(FileRangeTest, DroppedQueueAndEmptyRangeCloseTheirFiles) {
   const TempFile file("content");
-  CFedSocket<PlainWorkSocket> socket;
+  FedQueue socket;
   socket.SetSendRoom(0);
 
   CDataPacket* queued = socket.GetPacket();
@@ -139,7 +141,8 @@ struct LoopbackPair {
   }
 };
 
-class AttachedSocket : public CCustomWorkSocket {
+// A send queue and the socket it is sent through.
+class AttachedSocket : public CSendPacketPool, public CCustomSocket {
  public:
   explicit AttachedSocket(int handle) {
     SetBlocking(false);
