@@ -282,7 +282,7 @@ int RunChild(const Options& options) {
         return dlg.ready_ms >= 0 &&
                (dlg.first_call_ms >= 0 || MsSince(dlg.load_started) > dlg.ready_ms + 3000);
       },
-      30000);
+      90000);
   SpinIdle(1000);  // the movie's first seconds
   sample_pss();
   // CPU time of the start-up: unlike the wall clock, other load on the
@@ -512,7 +512,7 @@ bool RunReference(const Options& options, const std::string& chromium, Reference
   // As ours: until the movie runs (and made its first call, or a few
   // seconds more for a movie that makes none), sampling memory.
   double ready = -1;
-  while (MsSince(started) < 30000) {
+  while (MsSince(started) < 90000) {
     ready = server.EventMs("ready");
     if (ready >= 0 && (server.EventMs("call") >= 0 || MsSince(started) > ready + 3000)) break;
     sample_pss();
