@@ -1,8 +1,9 @@
 // Micro-benchmarks of the file server's hot paths: check values against
-// plain zlib crc32, loading and querying a dictionary of 100 000 names, and
+// plain zlib and libdeflate crc32, loading and querying a dictionary of 100 000 names, and
 // frame parsing.
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -82,6 +83,13 @@ void BM_ZlibCrc32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ZlibCrc32)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_LibdeflateCrc32(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, bytes.data(), bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LibdeflateCrc32)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 
 void BM_CheckValueOfBuffer(benchmark::State& state) {
   const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(state.range(0)));

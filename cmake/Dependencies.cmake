@@ -29,6 +29,13 @@ if(NOT MINIZIP_FOUND AND EXISTS ${LAUNCHER_MINIZIP_SOURCE_DIR}/unzip.c)
   add_library(PkgConfig::MINIZIP ALIAS minizip_sources)
   set(MINIZIP_FOUND TRUE)
 endif()
+# libdeflate's crc32 (carry-less multiply) for check values of cached files;
+# a build without it (the Windows cross build) uses zlib's, which gives the
+# same values.
+pkg_check_modules(LIBDEFLATE IMPORTED_TARGET libdeflate)
+if(NOT LIBDEFLATE_FOUND AND NOT LAUNCHER_CORE_ONLY)
+  message(FATAL_ERROR "libdeflate is missing (bash scripts/setup.sh installs libdeflate-dev)")
+endif()
 
 # SimpleIni is header-only (libsimpleini-dev ships SimpleIni.h and ConvertUTF).
 # A cross build takes just that header, never the host's include folder.

@@ -1,6 +1,10 @@
 #include "fileserver/check_value.h"
 
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 
@@ -22,13 +26,9 @@ int32_t AsSigned(uint64_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-uLong Crc(uLong crc, const void* data, size_t size) {
-  return crc32_z(crc, static_cast<const Bytef*>(data), size);
-}
-
 // Streams the file's CRC. False when the file cannot be opened or a read
 // fails; `crc` then holds the CRC of what was read before.
-bool StreamCrc(const std::string& path, bool scrambled, uLong& crc) {
+bool StreamCrc(const std::string& path, bool scrambled, uint32_t& crc) {
   crc = 0;
   zklib::stream::CFileStream stream(path, kModeCheckRead);
   if (stream.Handle() == -1) return false;
@@ -49,7 +49,7 @@ bool StreamCrc(const std::string& path, bool scrambled, uLong& crc) {
       zklib::ScrambleBuffer(buffer, std::min<size_t>(have, zklib::kScrambledPrefix));
     }
     if (have > 0) first = false;
-    crc = Crc(crc, buffer, have);
+    crc = Crc32(crc, buffer, have);
     have = 0;
     if (done) break;
   }
@@ -57,6 +57,14 @@ bool StreamCrc(const std::string& path, bool scrambled, uLong& crc) {
 }
 
 }  // namespace
+
+uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+  return libdeflate_crc32(crc, data, size);
+#else
+  return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), size));
+#endif
+}
 
 CheckKind ClassifyPath(std::string_view path, const std::optional<std::string>& suffix_list) {
   const size_t slash = path.find_last_of("/\\");
@@ -73,7 +81,7 @@ int32_t CheckValueOfBuffer(CheckKind kind, const void* data, size_t size) {
     case CheckKind::kZero:
       return 0;
     case CheckKind::kCrc:
-      return size == 0 ? 0 : AsSigned(Crc(0, data, size));
+      return size == 0 ? 0 : AsSigned(Crc32(0, data, size));
     case CheckKind::kSize:
       return AsSigned(size);
   }
@@ -85,7 +93,7 @@ int32_t ComputeFileCheckValue(const std::string& path, CheckKind kind, bool scra
     case CheckKind::kZero:
       return 0;
     case CheckKind::kCrc: {
-      uLong crc = 0;
+      uint32_t crc = 0;
       StreamCrc(path, scrambled, crc);
       return AsSigned(crc);
     }
@@ -105,7 +113,7 @@ std::optional<int32_t> ComputeFileCheckValueStrict(const std::string& path, Chec
     case CheckKind::kZero:
       return 0;
     case CheckKind::kCrc: {
-      uLong crc = 0;
+      uint32_t crc = 0;
       if (!StreamCrc(path, scrambled, crc)) return std::nullopt;
       return AsSigned(crc);
     }

@@ -37,6 +37,11 @@ enum class CheckKind {
 // means no list: nothing is listed.
 CheckKind ClassifyPath(std::string_view path, const std::optional<std::string>& suffix_list);
 
+// The CRC-32 of zlib's crc32 (polynomial 0xEDB88820 reflected, initial
+// and final inversion): continues `crc` over the bytes; 0 starts a new
+// one. libdeflate's carry-less multiply version where the build has it.
+uint32_t Crc32(uint32_t crc, const void* data, size_t size);
+
 // Check value of bytes held in memory.
 int32_t CheckValueOfBuffer(CheckKind kind, const void* data, size_t size);
 

@@ -1,9 +1,11 @@
 #include "fileserver/session_client.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -13,7 +15,6 @@
 #include "fileserver/session_server.h"
 #include "zklib/log.h"
 #include "zklib/scramble.h"
-#include "zklib/stream/stream.h"
 #include "zklib/string/strings.h"
 #include "zklib/tick.h"
 
@@ -22,13 +23,10 @@ namespace fileserver {
 using zklib::GetTick64;
 using zklib::LogMessage;
 using zklib::inet::socket::CDataPacket;
+using zklib::inet::socket::CFileRange;
 using zklib::inet::socket::TcpConnection;
 
 namespace {
-
-// Cached files are only read; asking for write access would make read-only
-// cache files look missing.
-constexpr uint32_t kModeCacheRead = zklib::stream::kOpenRead | zklib::stream::kShareRead;
 
 // Cached files are read in chunks of this size straight into the reply.
 constexpr size_t kReadChunk = 65536;
@@ -183,21 +181,26 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   if (!expected) return false;
   const CheckKind kind = manager.ClassifyResourcePath(path);
 
-  zklib::stream::CFileStream stream(path, kModeCacheRead);
-  if (stream.Handle() == -1) return false;
+  // The whole file, owned from here on; sent by the kernel or read below.
+  CFileRange file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
+  if (file.Fd() == -1) return false;
   struct stat info;
-  if (::fstat(stream.Handle(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const int64_t size = info.st_size;
   if (size < 0 || static_cast<uint64_t>(size) > kMaxCachedFileSize) return false;
   // Values that do not depend on the content are settled before reading.
   if (kind == CheckKind::kSize && static_cast<int32_t>(static_cast<uint32_t>(size)) != *expected)
     return false;
   if (kind == CheckKind::kZero && *expected != 0) return false;
+  file = CFileRange(file.Release(), 0, size);
 
-  // One pass: each chunk is restored, enters the check value and is
-  // appended to the reply; the reply is dropped when the value or the
-  // length does not come out right, so the size field always matches the
-  // data that follow it.
+  CCheckedFiles* checked = server_ ? &server_->CheckedFiles() : nullptr;
+  const std::string* known_prefix =
+      kind == CheckKind::kCrc && checked ? checked->Find(path, info, *expected) : nullptr;
+  // Confirmed without reading: a CRC that passed for this very file, or a
+  // value that was the size.
+  const bool confirmed = kind != CheckKind::kCrc || known_prefix;
+
   CDataPacket* packet = session_.Codec().BeginFrame(kCommandGetFile);
   PutU32(packet, echo1);
   PutU32(packet, echo2);
@@ -205,38 +208,78 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   PutString(packet, tag);
   PutU8(packet, kFileStatusOk);
   PutU32(packet, static_cast<uint32_t>(size));
-  packet->Reserve(static_cast<size_t>(size));
+  const size_t content_start = packet->Size();
 
-  // Chunks are read straight into the reply: each is restored (first
-  // chunk), enters the check value while it is still in the cache, and
-  // becomes part of the content.
+  // Large confirmed files leave by sendfile behind their first bytes, which
+  // the cache keeps scrambled; small ones cost fewer calls read whole. A
+  // WebSocket wraps every byte in its own frames, so it gets them read.
+  if (confirmed && static_cast<uint64_t>(size) >= kSendFileMinBytes &&
+      !session_.Codec().IsWebSocket() &&
+      session_.Connection().Output().QueuedFiles() < kMaxQueuedFiles) {
+    const size_t prefix = std::min(static_cast<size_t>(size), zklib::kScrambledPrefix);
+    if (known_prefix) {
+      PutBytes(packet, known_prefix->data(), known_prefix->size());
+    } else {
+      char* bytes = packet->Claim(prefix);
+      if (::pread(file.Fd(), bytes, prefix, 0) != static_cast<ssize_t>(prefix)) {
+        packet->Empty();
+        session_.Connection().Output().QueuePacket(packet);
+        return false;
+      }
+      zklib::ScrambleBuffer(bytes, prefix);
+      packet->Commit(prefix);
+    }
+    file.Advance(static_cast<int64_t>(prefix));
+    packet->AttachFile(std::move(file));
+    session_.Codec().EndFrame(packet);
+    return true;
+  }
+
+  // One pass: each chunk is read straight into the reply, restored (first
+  // chunk) and enters the check value; the reply is dropped when the value
+  // or the length does not come out right, so the size field always
+  // matches the data that follow it.
+  const bool checking = !confirmed;
+  const int64_t started_ns = checking ? CCheckedFiles::NowNs() : 0;
+  if (checking && checked) checked->CountCheck();
+  packet->Reserve(static_cast<size_t>(size));
   const auto total = static_cast<uint64_t>(size);
   uint64_t done = 0;
-  uLong crc = 0;
+  uint32_t crc = 0;
   while (done < total) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, total - done));
     char* chunk = packet->Claim(want);
     size_t have = 0;
     while (have < want) {
-      const int32_t got = stream.Read(chunk + have, static_cast<int32_t>(want - have));
+      const ssize_t got = ::read(file.Fd(), chunk + have, want - have);
+      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       have += static_cast<size_t>(got);
     }
     if (have == 0) break;
     // Whole first chunk (or the whole file): the prefix is restored at once.
     if (done == 0) zklib::ScrambleBuffer(chunk, std::min(have, zklib::kScrambledPrefix));
-    if (kind == CheckKind::kCrc) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk), have);
+    if (checking) crc = Crc32(crc, chunk, have);
     packet->Commit(have);
     done += have;
     if (have < want) break;
   }
   bool good = done == total;
-  if (good && kind == CheckKind::kCrc) {
-    good = static_cast<int32_t>(static_cast<uint32_t>(crc)) == *expected;
+  if (good && checking) good = static_cast<int32_t>(crc) == *expected;
+  if (checking && checked) {
+    struct stat after;
+    if (good && ::fstat(file.Fd(), &after) == 0) {
+      const size_t prefix = std::min(static_cast<size_t>(size), zklib::kScrambledPrefix);
+      checked->NotePassed(path, info, after, started_ns, *expected,
+                          std::string_view(packet->Data() + content_start, prefix));
+    } else {
+      checked->Forget(path);
+    }
   }
   if (!good) {
     packet->Empty();
-    session_.Connection().Output().QueuePacket(packet);  // empty: back to the free list
+    // An empty packet goes back to the free list.
+    session_.Connection().Output().QueuePacket(packet);
     return false;
   }
   session_.Codec().EndFrame(packet);

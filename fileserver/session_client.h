@@ -36,6 +36,14 @@ class CSessionClient : public zklib::inet::socket::ConnectionContext {
   // file's).
   static constexpr size_t kMaxNameBytes = 255;
 
+  // Cached files from this size on whose check is settled leave by
+  // sendfile; smaller ones are read whole (fewer calls per reply).
+  static constexpr uint64_t kSendFileMinBytes = 16384;
+  // At most this many replies sent by sendfile wait per connection, each
+  // holding its file open; further ones are read into memory, where the
+  // reply backlog bounds them.
+  static constexpr int32_t kMaxQueuedFiles = 64;
+
   // Serves `connection` (taking its callbacks) for `server` (null: no
   // downloads, no cache root). The connection must outlive the session;
   // normally it owns it (SetContext). Closes the connection as it goes.
@@ -85,7 +93,9 @@ class CSessionClient : public zklib::inet::socket::ConnectionContext {
   void OnPacket(uint8_t command, CPacketReader& reader);
 
   // Answers from the cached copy at `path` when it checks out; false (with
-  // nothing queued) when the file has to be fetched instead.
+  // nothing queued) when the file has to be fetched instead. A file whose
+  // check passed before and that has not changed since (CCheckedFiles) is
+  // not read again.
   bool SendCachedFile(std::string_view name, const std::string& path, std::string_view tag,
                       uint32_t echo1, uint32_t echo2, uint32_t echo3);
   // Builds and queues reply 2.

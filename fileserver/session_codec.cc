@@ -183,7 +183,8 @@ CDataPacket* SessionCodec::BeginFrame(uint8_t command) {
 }
 
 void SessionCodec::EndFrame(CDataPacket* packet) {
-  const uint32_t body = static_cast<uint32_t>(packet->Size() - kFrameHeaderSize);
+  const auto body = static_cast<uint32_t>(packet->Size() - kFrameHeaderSize +
+                                          static_cast<size_t>(packet->File().Remaining()));
   const unsigned char bytes[4] = {
       static_cast<unsigned char>(body), static_cast<unsigned char>(body >> 8),
       static_cast<unsigned char>(body >> 16), static_cast<unsigned char>(body >> 24)};

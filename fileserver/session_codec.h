@@ -75,7 +75,8 @@ class SessionCodec {
   // Starts a frame on an empty packet: frame magic, length placeholder,
   // command byte. Fill it with the Put* writers, then EndFrame.
   zklib::inet::socket::CDataPacket* BeginFrame(uint8_t command);
-  // Stores the body length and queues the packet.
+  // Stores the body length (a file range attached to the packet counts
+  // in) and queues the packet.
   void EndFrame(zklib::inet::socket::CDataPacket* packet);
   // Queues a packet of protocol bytes built with writes (greeting, policy
   // answer, frames): as it is on a raw stream, as one binary message on a

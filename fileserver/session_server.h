@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileserver/checked_files.h"
 #include "zklib/inet/socket/tcp_server.h"
 #include "zklib/object.h"
 
@@ -143,6 +144,10 @@ class CSessionServer : public CCObject {
   // Data thread.
   CSessionClient* FindConnectedClient(uint32_t id);
 
+  // Cache files whose check passed, for answering them without reading
+  // them again. Data thread (its settle time: before StartDataThread).
+  CCheckedFiles& CheckedFiles() { return checked_files_; }
+
   // Downloads started and not yet completed. Data thread.
   size_t DownloadsInFlight() const { return downloads_.size(); }
 
@@ -213,6 +218,7 @@ class CSessionServer : public CCObject {
   std::string websocket_origin_;
 
   // Data thread.
+  CCheckedFiles checked_files_;
   std::map<std::string, tagDownload> downloads_;
   // By local path.
   std::map<std::string, tagFinished, std::less<>> finished_;

@@ -1,7 +1,9 @@
 #include "fileserver/check_value.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,57 @@ TEST(CheckValueOfBufferTest, CrcSizeOrZero) {
   const std::string thousand(1000, 'x');
   EXPECT_EQ(CheckValueOfBuffer(CheckKind::kSize, thousand.data(), thousand.size()), 1000);
   EXPECT_EQ(CheckValueOfBuffer(CheckKind::kZero, thousand.data(), thousand.size()), 0);
+}
+
+// Bytes ((i * 7919 + i / 251) & 0xff): no period that a table-driven or
+// folding CRC could hide a fault behind.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+  return bytes;
+}
+
+// Check values must stay those of zlib's crc32, whichever implementation
+// computes them: the dictionaries hold them.
+TEST(Crc32Test, KnownValuesOfZlibsCrc32) {
+  struct Case {
+    std::string bytes;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      // Around the lengths where vector code takes over from bytewise.
+      {Pattern(63), 0xDA1ADFB0u},
+      {Pattern(64), 0xE86DA49Cu},
+      {Pattern(65), 0xB0379FF6u},
+      {Pattern(255), 0x8B32CE55u},
+      {Pattern(256), 0x3A310970u},
+      {Pattern(1024), 0x55C38304u},
+      {Pattern(4097), 0xB26EB3C9u},
+      {Pattern(65536), 0x2CA73347u},
+      {Pattern(1 << 20), 0x7F89D0FFu},
+      {std::string(1 << 20, '\0'), 0xA738EA1Cu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Crc32(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes.size() << " bytes";
+    // Continued over pieces (as files are streamed), it is the same value.
+    uint32_t crc = 0;
+    for (size_t at = 0; at < c.bytes.size(); at += 1000)
+      crc = Crc32(crc, c.bytes.data() + at, std::min<size_t>(1000, c.bytes.size() - at));
+    EXPECT_EQ(crc, c.crc) << c.bytes.size() << " bytes in pieces";
+  }
+  // Every length and start alignment up to a few vector blocks, against zlib.
+  const std::string bytes = Pattern(600);
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t size = 0; start + size <= bytes.size(); size += 7) {
+      const auto* data = reinterpret_cast<const Bytef*>(bytes.data() + start);
+      ASSERT_EQ(Crc32(0, data, size), crc32_z(0, data, size)) << start << "+" << size;
+    }
+  }
 }
 
 // Sizes around the scrambled prefix (256) and the 1024-byte read chunk,

@@ -37,6 +37,12 @@ class CFileRange {
   }
   // Closes the file; the range becomes empty.
   void Reset();
+  // Hands the descriptor over (the caller closes it); the range becomes
+  // empty.
+  int Release() {
+    offset_ = remaining_ = 0;
+    return std::exchange(fd_, -1);
+  }
 
  private:
   int fd_ = -1;
