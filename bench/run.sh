@@ -157,6 +157,9 @@ for _ in $(seq 100); do
     [ -f "$work/cache/f64k.swf" ] && [ -f "$work/cache/f4k.swf" ] && break
   sleep 0.1
 done
+# A cache file's check is remembered only once its last change is 2 s old
+# (file times are coarse); until then every hit reads it.
+sleep 2.1
 
 for file in f4k f64k f1m; do
   echo "$file.swf" >"$work/$file.txt"
@@ -194,7 +197,7 @@ print("Cached replies (launcher-serve + load_client) vs nginx + wrk; MB/s is pay
 tick_us = 1e6 / int(os.sysconf("SC_CLK_TCK"))
 print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
       f"{'ours MB/s':>10} {'nginx MB/s':>10} {'ours p50/p99 ms':>16} {'nginx p50/p99 ms':>17} "
-      f"{'CPU us/req ours/nginx':>22}")
+      f"{'CPU us/req ours/nginx':>22} {'ratio':>6}")
 verdicts = []
 for f in ("f4k", "f64k", "f1m"):
     for c, n in ((1, 1), (1, 16), (16, 1)):
@@ -205,16 +208,19 @@ for f in ("f4k", "f64k", "f1m"):
         x_lat = f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f}" if x["p99_ms"] > 0 else f"{'n/a':16}"
         o_cpu = o["cpu_ticks"] * tick_us / max(o["requests"], 1)
         x_cpu = x["cpu_ticks"] * tick_us / max(x["requests"], 1)
+        cpu_ratio = o_cpu / x_cpu if x_cpu > 0 else float("inf")
         print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
               f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} {x_lat} "
-              f"{o_cpu:10.0f}/{x_cpu:<10.0f}"
+              f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f}"
               + ("  FAILURES" if o["failures"] or x["failures"] else ""))
-        if f == "f4k":
-            verdicts.append((f"4 KiB req/s >= nginx ({c} x {n})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
+        row = f"{label[f]}, {c} x {n}"
+        verdicts.append((f"req/s >= nginx ({row})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
+        verdicts.append((f"CPU/req <= 1.5 x nginx ({row})",
+                         f"{o_cpu:.1f} vs {x_cpu:.1f} us = {cpu_ratio:.2f} x", cpu_ratio <= 1.5))
         if f == "f1m":
             verdicts.append((f"1 MiB MB/s >= 1/2 loopback ({c} x {n})",
                              f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
-        verdicts.append((f"p99 < 2 ms ({label[f]}, {c} x {n})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
+        verdicts.append((f"p99 < 2 ms ({row})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
 print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
 def median(key):
     runs = sorted((r[f"{key}_{i}"] for i in range(3)), key=lambda x: x["seconds"])
@@ -227,7 +233,7 @@ print(f"Miss path, 1000 x 16 KiB, median of 3 cold rounds: server {ms['seconds']
       f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, failures {ms['failures']:.0f}); "
       f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}"
       f"\n  rounds (s): server {ms_all}, curl {mc_all}")
-verdicts.append(("miss path >= 0.8 x curl", f"{s_rate / c_rate:.2f}", s_rate >= 0.8 * c_rate))
+verdicts.append(("miss path >= curl --parallel", f"{s_rate / c_rate:.2f}", s_rate >= c_rate))
 micro = {b["name"]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
 print("\nMicro-benchmarks (Google Benchmark; MB/s and items/s from CPU time)")
 for name, b in micro.items():
@@ -242,10 +248,12 @@ verdicts.append(("dictionary of 100 000 names < 50 ms",
 for size_arg in ("1048576",):
     cv = micro[f"BM_CheckValueOfCachedFile/{size_arg}"]["bytes_per_second"]
     z = micro[f"BM_ZlibCrc32/{size_arg}"]["bytes_per_second"]
-    print(f"  check value of a cached 1 MiB file: {cv / 1e6:.0f} MB/s = {cv / z:.2f} x zlib crc32 in memory")
+    d = micro[f"BM_LibdeflateCrc32/{size_arg}"]["bytes_per_second"]
+    print(f"  crc32 of 1 MiB in memory: libdeflate {d / 1e6:.0f} MB/s, zlib {z / 1e6:.0f} MB/s "
+          f"({d / z:.2f} x); check value of a cached 1 MiB file: {cv / 1e6:.0f} MB/s")
 print("\nTargets")
 for name, value, flag in verdicts:
-    print(f"  {ok(flag):6} {name:42} {value}")
+    print(f"  {ok(flag):6} {name:44} {value}")
 PY
 
 # The movie player (GUI build, under Xvfb): first call after load, peak memory,
