@@ -51,6 +51,7 @@ void LauncherConfig::ClosePackage() {
   mapping_.reset();
   package_offset_ = 0;
   package_length_ = 0;
+  archive_ = {};
 }
 
 bool LauncherConfig::OpenPackage() { return OpenPackage(platform::GetExecutablePath()); }
@@ -81,6 +82,7 @@ bool LauncherConfig::OpenPackage(const std::string& program_path) {
   mapping_ = std::move(mapping);
   package_offset_ = loc.offset;
   package_length_ = loc.length;
+  archive_ = {bytes + loc.offset, static_cast<size_t>(loc.length)};
   return true;
 }
 
@@ -92,6 +94,7 @@ bool LauncherConfig::OpenArchive(const void* data, size_t length) {
   }
   package_offset_ = 0;
   package_length_ = length;
+  archive_ = {static_cast<const uint8_t*>(data), length};
   return true;
 }
 

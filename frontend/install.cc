@@ -25,7 +25,7 @@ bool InstallFrontEnd(LauncherApp& app, int* argc, char*** argv) {
 #ifdef LAUNCHER_WITH_GTK
   gtk = platform::gtk::Install(argc, argv);
 #ifdef LAUNCHER_WITH_PLAYER
-  if (gtk) flash::gtk::InstallPlayerFactory();
+  if (gtk) flash::gtk::InstallPlayerFactory(&app.GetConfig());
 #endif
 #ifdef LAUNCHER_WITH_HTML_VIEW
   if (gtk) {

@@ -3,29 +3,87 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "config/launcher_config.h"
 #include "fileserver/resource_manager.h"
 #include "flash/gtk/player_files.h"
 #include "flash/gtk/web_player.h"
 #include "flash/player_peer.h"
+#include "platform/message_box.h"
 #include "zklib/log.h"
 
 namespace flash::gtk {
 
 namespace {
 
-// The player made ahead of the first control, and its preparation; GUI
-// thread only.
-struct SparePlayer {
-  std::unique_ptr<WebPlayer> player;
-  std::string dir;
+// The factory's state: where the player's files come from, and the player
+// made ahead of the first control. GUI thread only.
+struct PlayerState {
+  const LauncherConfig* package = nullptr;
+  std::shared_ptr<PlayerFiles> files;  // once found
+  bool box_shown = false;
+  bool preparing = false;  // the spare's timer was started
+  bool asked = false;      // a control has asked for a player
+  // The spare and its preparation.
+  std::unique_ptr<WebPlayer> spare;
   bool taken = false;  // a control has it (or it is no longer wanted)
   int waited_ms = 0;
 };
-SparePlayer& Spare() {
-  static SparePlayer spare;
-  return spare;
+PlayerState& State() {
+  static PlayerState state;
+  return state;
+}
+
+// Tells the player once, from the main loop (not from inside WebKit's
+// callbacks or a dialog's initialisation), why there is no game picture.
+void ReportBroken(const std::string& why) {
+  zklib::LogMessage(zklib::kLogError, "player: the movie player cannot start: %s", why.c_str());
+  PlayerState& state = State();
+  // Tools and benchmarks (no package) only log.
+  if (!state.package || state.box_shown) return;
+  state.box_shown = true;
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        platform::MessageBox(kPlayerBrokenText, kPlayerBrokenCaption, platform::kMbOk);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+// The player's files: the package's, found once it is open, or an
+// installed folder, looked up at every need (one may be installed after
+// start). Null when there are none or they turned out broken; `report`
+// then tells the player.
+std::shared_ptr<PlayerFiles> CurrentFiles(bool report) {
+  PlayerState& state = State();
+  if (!state.files || !state.files->packaged()) {
+    std::string why;
+    std::shared_ptr<PlayerFiles> found = PlayerFiles::Find(state.package, &why);
+    if (!found) {
+      state.files.reset();
+      if (report) ReportBroken(why);
+      return nullptr;
+    }
+    // The same folder again: keep what was learnt of it.
+    if (!state.files || found->packaged() || found->folder() != state.files->folder()) {
+      zklib::LogMessage(zklib::kLogInfo, "player: files %s", found->description().c_str());
+      found->SetBrokenHandler([](const std::string& why) {
+        PlayerState& state = State();
+        state.taken = true;  // no spare from broken files
+        // Found while the spare warms up (logged already): told when the
+        // game needs the player, which the factory then refuses.
+        if (state.asked) ReportBroken(why);
+      });
+      state.files = std::move(found);
+    }
+  }
+  if (state.files->broken()) {
+    if (report) ReportBroken(state.files->broken_why());
+    return nullptr;
+  }
+  return state.files;
 }
 
 // The page names the file server's port, which is known only once the
@@ -35,24 +93,28 @@ constexpr guint kSpareTickMs = 200;
 constexpr int kSpareWithoutPortMs = 2000;
 
 gboolean PrepareSpare(gpointer /*unused*/) {
-  SparePlayer& spare = Spare();
-  if (spare.taken) return G_SOURCE_REMOVE;
+  PlayerState& state = State();
+  if (state.taken) return G_SOURCE_REMOVE;
+  // The package is opened by start-up, after the factory was installed.
+  if (state.package && !state.package->IsPackageOpen()) return G_SOURCE_CONTINUE;
   const int port = GetFileServerPort();
-  if (!spare.player) {
-    spare.waited_ms += kSpareTickMs;
-    if (port > 0 || spare.waited_ms >= kSpareWithoutPortMs) {
-      spare.player = WebPlayer::CreateSpare(spare.dir);
-      if (!spare.player) return G_SOURCE_REMOVE;
+  if (!state.spare) {
+    state.waited_ms += kSpareTickMs;
+    if (port > 0 || state.waited_ms >= kSpareWithoutPortMs) {
+      std::shared_ptr<PlayerFiles> files = CurrentFiles(/*report=*/false);
+      if (!files) return G_SOURCE_REMOVE;  // told when a control needs a player
+      state.spare = WebPlayer::CreateSpare(std::move(files));
+      if (!state.spare) return G_SOURCE_REMOVE;
     }
-  } else if (spare.player->page_port() != port) {
-    spare.player->RemakeSpareFor(port);
+  } else if (state.spare->page_port() != port) {
+    state.spare->RemakeSpareFor(port);
   }
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-bool InstallPlayerFactory(bool prepare_spare) {
+bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   // WebKit's web processes inherit our environment, and with it these
   // JavaScriptCore options: its optimising WebAssembly tier starts much later
   // than by default. Ruffle's start-up then runs on the quick tiers instead
@@ -62,32 +124,36 @@ bool InstallPlayerFactory(bool prepare_spare) {
   // other threads read the environment; values already set are kept.
   g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
   g_setenv("JSC_thresholdForOMGOptimizeSoon", "50000", FALSE);
+  State().package = package;
   SetPlayerFactory(
       [](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
-        // Looked up at every creation: the files may be installed after start.
-        std::string dir = FindPlayerDirectory();
-        if (dir.empty()) {
-          zklib::LogMessage(zklib::kLogError, "player: the player files are not installed");
+        PlayerState& state = State();
+        state.asked = true;
+        std::shared_ptr<PlayerFiles> files = CurrentFiles(/*report=*/true);
+        if (!files) {
+          state.taken = true;
+          state.spare.reset();
           return nullptr;
         }
         // The spare only while it is made for the current file server port;
         // once any control exists, none is prepared any more.
-        SparePlayer& spare = Spare();
-        spare.taken = true;
-        std::unique_ptr<WebPlayer> player = std::move(spare.player);
-        if (player && player->player_dir() == dir && player->page_port() == GetFileServerPort() &&
+        state.taken = true;
+        std::unique_ptr<WebPlayer> player = std::move(state.spare);
+        if (player && player->files() == files && player->page_port() == GetFileServerPort() &&
             player->Adopt(owner, events)) {
           return player;
         }
         player.reset();
-        return WebPlayer::Create(owner, std::move(events), std::move(dir));
+        return WebPlayer::Create(owner, std::move(events), std::move(files));
       });
   // The movie's sockets reach the file server as WebSockets from the page.
   fileserver::GetResourceManager().SetWebSocketOrigin(kPlayerOrigin);
   const std::string dir = FindPlayerDirectory();
-  zklib::LogMessage(zklib::kLogInfo, "player: files %s", dir.empty() ? "missing" : dir.c_str());
-  if (prepare_spare && !dir.empty() && !Spare().taken && Spare().dir.empty()) {
-    Spare().dir = dir;
+  if (!package) {
+    zklib::LogMessage(zklib::kLogInfo, "player: files %s", dir.empty() ? "missing" : dir.c_str());
+  }
+  if (prepare_spare && !State().taken && !State().preparing) {
+    State().preparing = true;
     g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
   }
   return !dir.empty();

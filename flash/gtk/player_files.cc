@@ -1,30 +1,21 @@
 #include "flash/gtk/player_files.h"
 
-#include <sys/stat.h>
+#include <gio/gio.h>
 
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
-#include "platform/paths.h"
-
-#ifndef LAUNCHER_PLAYER_INSTALL_DIR
-#define LAUNCHER_PLAYER_INSTALL_DIR ""
-#endif
-#ifndef LAUNCHER_PLAYER_RELATIVE_DIR
-#define LAUNCHER_PLAYER_RELATIVE_DIR ""
-#endif
-#ifndef LAUNCHER_PLAYER_BUILD_DIR
-#define LAUNCHER_PLAYER_BUILD_DIR ""
-#endif
+#include "config/launcher_config.h"
+#include "config/memory_zip.h"
+#include "zklib/log.h"
 
 namespace flash::gtk {
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -55,7 +46,141 @@ long long ReadNumber(std::string_view text, long long max) {
   return value;
 }
 
+struct MappedFileUnref {
+  void operator()(GMappedFile* file) const { g_mapped_file_unref(file); }
+};
+using MappedFilePtr = std::unique_ptr<GMappedFile, MappedFileUnref>;
+
+std::string PackagedName(std::string_view file) {
+  return std::string(kPackagedPlayerPrefix) + std::string(file);
+}
+
+// The player's own files: without one of these the page or Ruffle cannot
+// start. (Anything else a page might ask for is simply not found.)
+bool IsPlayerCode(std::string_view file) {
+  return EndsWith(file, ".html") || EndsWith(file, ".js") || EndsWith(file, ".wasm");
+}
+
+// One packaged file read on a worker thread: inflated from the mapped
+// package by a reader of its own (the configuration's reader belongs to the
+// GUI thread).
+struct PackagedRead {
+  std::span<const uint8_t> archive;
+  std::string name;
+  std::optional<std::vector<uint8_t>> bytes;
+  std::string why;
+  PlayerFiles::ReadDone done;
+  std::shared_ptr<PlayerFiles> keep;  // the files outlive the read
+};
+
+void ReadPackagedEntry(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* read = static_cast<PackagedRead*>(data);
+  config::MemoryZip zip;
+  if (!zip.Open(read->archive.data(), read->archive.size())) {
+    read->why = "the package cannot be opened";
+  } else if (!zip.Locate(read->name, /*case_sensitive=*/true)) {
+    read->why = "the package has no " + read->name;
+  } else if (!(read->bytes = zip.ExtractCurrent())) {
+    read->why = "the package's " + read->name + " is damaged (its data fails its check)";
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
 }  // namespace
+
+std::shared_ptr<PlayerFiles> PlayerFiles::InFolder(std::string dir) {
+  std::shared_ptr<PlayerFiles> files(new PlayerFiles());
+  files->description_ = dir;
+  files->folder_ = std::move(dir);
+  return files;
+}
+
+std::shared_ptr<PlayerFiles> PlayerFiles::InPackage(const LauncherConfig& package) {
+  std::shared_ptr<PlayerFiles> files(new PlayerFiles());
+  files->package_ = &package;
+  files->description_ = "the package";
+  return files;
+}
+
+std::shared_ptr<PlayerFiles> PlayerFiles::Find(const LauncherConfig* package, std::string* why) {
+  std::string packaged_why;
+  if (package && package->IsPackageOpen()) {
+    bool any = false, complete = true;
+    for (std::string_view file : kPlayerPageFiles) {
+      const bool has = package->HasEntry(PackagedName(file));
+      any = any || has;
+      if (!has && complete) {
+        complete = false;
+        packaged_why = "the package's player lacks " + PackagedName(file);
+      }
+    }
+    if (any && complete) return InPackage(*package);
+    if (!any) packaged_why = "the package holds no player (packed with --no-player)";
+  } else {
+    packaged_why = "no package is open";
+  }
+  const std::string dir = FindPlayerDirectory();
+  if (!dir.empty()) {
+    if (!packaged_why.empty() && package && package->IsPackageOpen()) {
+      zklib::LogMessage(zklib::kLogInfo, "player: %s; the installed player is used",
+                        packaged_why.c_str());
+    }
+    return InFolder(dir);
+  }
+  std::string searched;
+  for (const std::string& candidate : PlayerDirectoryCandidates()) {
+    searched += (searched.empty() ? "" : ", ") + candidate;
+  }
+  *why = packaged_why + ", and no installed player was found (looked in " +
+         (searched.empty() ? std::string("no folder") : searched) + ")";
+  return nullptr;
+}
+
+void PlayerFiles::MarkBroken(const std::string& file, const std::string& why) {
+  if (!IsPlayerCode(file)) return;
+  zklib::LogMessage(zklib::kLogError, "player: %s", why.c_str());
+  if (!broken_why_.empty()) return;
+  broken_why_ = why;
+  if (broken_handler_) broken_handler_(broken_why_);
+}
+
+void PlayerFiles::Read(const std::string& file, ReadDone done) {
+  if (!package_) {
+    const std::string full = folder_ + "/" + file;
+    GError* error = nullptr;
+    MappedFilePtr mapped(g_mapped_file_new(full.c_str(), FALSE, &error));
+    if (!mapped) {
+      const std::string why = full + ": " + (error ? error->message : "cannot be read");
+      if (error) g_error_free(error);
+      MarkBroken(file, why);
+      done(nullptr, why);
+      return;
+    }
+    done(BytesPtr(g_mapped_file_get_bytes(mapped.get())), {});
+    return;
+  }
+  auto* read = new PackagedRead{package_->ArchiveBytes(), PackagedName(file), std::nullopt, {},
+                                std::move(done),          shared_from_this()};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* read = static_cast<PackagedRead*>(g_task_get_task_data(G_TASK(result)));
+        if (!read->bytes) {
+          read->keep->MarkBroken(read->name.substr(kPackagedPlayerPrefix.size()), read->why);
+          read->done(nullptr, read->why);
+          return;
+        }
+        auto* owned = new std::vector<uint8_t>(std::move(*read->bytes));
+        BytesPtr bytes(g_bytes_new_with_free_func(
+            owned->data(), owned->size(),
+            [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); }, owned));
+        read->done(std::move(bytes), {});
+      },
+      nullptr);
+  g_task_set_task_data(task, read, [](gpointer data) { delete static_cast<PackagedRead*>(data); });
+  g_task_run_in_thread(task, ReadPackagedEntry);
+  g_object_unref(task);
+}
 
 std::string PlayerContentSecurityPolicy(int socket_port) {
   std::string connect = "zkplayer:";
@@ -69,32 +194,6 @@ std::string PlayerContentSecurityPolicy(int socket_port) {
          connect +
          "; worker-src blob:; frame-src 'none'; object-src 'none'; form-action 'none'; "
          "base-uri 'none'";
-}
-
-bool HasPlayerFiles(const std::string& dir) {
-  return !dir.empty() && IsRegularFile(dir + "/index.html") && IsRegularFile(dir + "/player.js") &&
-         IsRegularFile(dir + "/ruffle/ruffle.js");
-}
-
-std::string FindPlayerDirectory() {
-  if (const char* env = std::getenv("LAUNCHER_PLAYER_DIR"); env && *env) {
-    return HasPlayerFiles(env) ? std::string(env) : std::string();
-  }
-  const std::string exe_dir = platform::GetExecutableDirectory();
-  const std::string candidates[] = {
-      exe_dir.empty() ? std::string() : exe_dir + "/player",
-      LAUNCHER_PLAYER_INSTALL_DIR,
-      // The same installed folder seen from the program, wherever the
-      // installed tree was put (a package unpacked elsewhere, another prefix).
-      exe_dir.empty() || !*LAUNCHER_PLAYER_RELATIVE_DIR
-          ? std::string()
-          : exe_dir + "/" + LAUNCHER_PLAYER_RELATIVE_DIR,
-      LAUNCHER_PLAYER_BUILD_DIR,
-  };
-  for (const std::string& dir : candidates) {
-    if (HasPlayerFiles(dir)) return dir;
-  }
-  return {};
 }
 
 std::string ServedFilePath(std::string_view uri_path) {

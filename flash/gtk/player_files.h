@@ -1,22 +1,78 @@
 #pragma once
-// Where the player page and its Ruffle files are, and how the page's URI
-// scheme serves them. No toolkit calls.
-//
-// Thread: any (pure functions and file-system checks).
+// The player page and its Ruffle files as the page's URI scheme serves
+// them: from an installed folder or from the launcher's own package, and
+// which request paths name which file. No toolkit calls (GLib only).
 
+#include <glib.h>
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "flash/player_source.h"
+
+class LauncherConfig;
+
 namespace flash::gtk {
 
-// The first directory that holds the player files: $LAUNCHER_PLAYER_DIR,
-// <program dir>/player, the installed share/launcher/player (by its
-// absolute path, then relative to the program: bin/../share/...), the
-// build's player/. Empty when none does.
-std::string FindPlayerDirectory();
+using flash::FindPlayerDirectory;
+using flash::HasPlayerFiles;
 
-// True when `dir` holds the page, its script and Ruffle's loader.
-bool HasPlayerFiles(const std::string& dir);
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+// One source of the player's files. Shared by the players that serve from
+// it and by the factory that made them.
+//
+// Thread: GUI thread (the thread that runs the default main context).
+class PlayerFiles : public std::enable_shared_from_this<PlayerFiles> {
+ public:
+  // The answer to Read: the file's bytes, or null and why not.
+  using ReadDone = std::function<void(BytesPtr bytes, const std::string& why)>;
+
+  // The files of an installed player folder, mapped when read.
+  static std::shared_ptr<PlayerFiles> InFolder(std::string dir);
+  // The entries under "player/" of an open package, inflated (and checked
+  // against their check values) on a worker thread when read. `package`
+  // must keep its package open while any player serves from it: the
+  // application's configuration does, for the life of the process.
+  static std::shared_ptr<PlayerFiles> InPackage(const LauncherConfig& package);
+  // The package's player when it holds one, else the first installed
+  // player folder; null with `*why` (what was missing where) when neither.
+  static std::shared_ptr<PlayerFiles> Find(const LauncherConfig* package, std::string* why);
+
+  // For the log: "the package" or the folder.
+  const std::string& description() const { return description_; }
+  bool packaged() const { return package_ != nullptr; }
+  const std::string& folder() const { return folder_; }
+
+  // Reads `file` (a relative path, ServedFilePath's form); `done` runs on
+  // the GUI thread, at once for a folder. A file of the player itself
+  // (page, script, WebAssembly) that cannot be read marks the files broken.
+  void Read(const std::string& file, ReadDone done);
+
+  // Set once a file of the player was missing or damaged when read: the
+  // player cannot start from these files.
+  bool broken() const { return !broken_why_.empty(); }
+  const std::string& broken_why() const { return broken_why_; }
+  // Called (GUI thread) the first time the files turn out broken.
+  void SetBrokenHandler(std::function<void(const std::string& why)> handler) {
+    broken_handler_ = std::move(handler);
+  }
+
+ private:
+  PlayerFiles() = default;
+  void MarkBroken(const std::string& file, const std::string& why);
+
+  std::string folder_;
+  const LauncherConfig* package_ = nullptr;
+  std::string description_;
+  std::string broken_why_;
+  std::function<void(const std::string&)> broken_handler_;
+};
 
 // The relative file path a request path (the URI's path, "/index.html",
 // "/ruffle/ruffle.js") names, or empty when it is not one the scheme serves:

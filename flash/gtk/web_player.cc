@@ -28,11 +28,6 @@ struct UriUnref {
 };
 using UriPtr = std::unique_ptr<GUri, UriUnref>;
 
-struct MappedFileUnref {
-  void operator()(GMappedFile* file) const { g_mapped_file_unref(file); }
-};
-using MappedFilePtr = std::unique_ptr<GMappedFile, MappedFileUnref>;
-
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };
@@ -241,10 +236,16 @@ struct WebPlayer::ScriptCall {
 };
 
 std::unique_ptr<WebPlayer> WebPlayer::Create(platform::CDialog& owner, PlayerEvents events,
-                                             std::string player_dir) {
+                                             std::shared_ptr<PlayerFiles> files) {
   GtkFixed* container = platform::gtk::GetNativeChildContainer(owner);
   if (!container) return nullptr;
-  return CreateIn(container, std::move(events), std::move(player_dir));
+  return CreateIn(container, std::move(events), std::move(files));
+}
+
+std::unique_ptr<WebPlayer> WebPlayer::Create(platform::CDialog& owner, PlayerEvents events,
+                                             std::string player_dir) {
+  if (!HasPlayerFiles(player_dir)) return nullptr;
+  return Create(owner, std::move(events), PlayerFiles::InFolder(std::move(player_dir)));
 }
 
 void WebPlayer::RemakeSpareFor(int socket_port) {
@@ -255,12 +256,17 @@ void WebPlayer::RemakeSpareFor(int socket_port) {
 
 std::unique_ptr<WebPlayer> WebPlayer::CreateSpare(std::string player_dir) {
   if (!HasPlayerFiles(player_dir)) return nullptr;
+  return CreateSpare(PlayerFiles::InFolder(std::move(player_dir)));
+}
+
+std::unique_ptr<WebPlayer> WebPlayer::CreateSpare(std::shared_ptr<PlayerFiles> files) {
+  if (!files) return nullptr;
   // An offscreen toplevel: realised and "shown" without appearing.
   GtkWidget* window = gtk_offscreen_window_new();
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
   gtk_widget_show_all(window);
-  std::unique_ptr<WebPlayer> player = CreateIn(GTK_FIXED(fixed), {}, std::move(player_dir));
+  std::unique_ptr<WebPlayer> player = CreateIn(GTK_FIXED(fixed), {}, std::move(files));
   if (!player) {
     gtk_widget_destroy(window);
     return nullptr;
@@ -290,10 +296,10 @@ bool WebPlayer::Adopt(platform::CDialog& owner, PlayerEvents& events) {
 }
 
 std::unique_ptr<WebPlayer> WebPlayer::CreateIn(GtkFixed* container, PlayerEvents events,
-                                               std::string player_dir) {
-  if (!HasPlayerFiles(player_dir)) return nullptr;
+                                               std::shared_ptr<PlayerFiles> files) {
+  if (!files) return nullptr;
 
-  std::unique_ptr<WebPlayer> player(new WebPlayer(std::move(events), std::move(player_dir)));
+  std::unique_ptr<WebPlayer> player(new WebPlayer(std::move(events), std::move(files)));
   WebPlayer* self = player.get();
 
   self->content_manager_.reset(webkit_user_content_manager_new());
@@ -342,10 +348,8 @@ void WebPlayer::LoadPage(int socket_port) {
   webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
 }
 
-WebPlayer::WebPlayer(PlayerEvents events, std::string player_dir)
-    : events_(std::move(events)),
-      player_dir_(std::move(player_dir)),
-      cancellable_(g_cancellable_new()) {}
+WebPlayer::WebPlayer(PlayerEvents events, std::shared_ptr<PlayerFiles> files)
+    : events_(std::move(events)), files_(std::move(files)), cancellable_(g_cancellable_new()) {}
 
 WebPlayer::~WebPlayer() {
   *alive_ = false;
@@ -607,18 +611,25 @@ void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
     FinishNotFound(request);
     return;
   }
-  const std::string full = player_dir_ + "/" + file;
-  MappedFilePtr mapped(g_mapped_file_new(full.c_str(), FALSE, nullptr));
-  if (!mapped) {
-    FinishNotFound(request);
-    return;
-  }
-  BytesPtr bytes(g_mapped_file_get_bytes(mapped.get()));
   // Documents get the page's policy (a page asked for without its port
   // gets the one that admits no WebSocket).
-  const bool document = std::string_view(ContentTypeFor(file)).rfind("text/html", 0) == 0;
-  Respond(request, bytes.get(), ContentTypeFor(file),
-          document ? PlayerContentSecurityPolicy(std::max(page_port, 0)) : std::string(), false);
+  const char* type = ContentTypeFor(file);
+  const bool document = std::string_view(type).rfind("text/html", 0) == 0;
+  std::string policy =
+      document ? PlayerContentSecurityPolicy(std::max(page_port, 0)) : std::string();
+  // Packaged files arrive later, from a worker thread; the request is kept
+  // until then (WebKit fails it itself if the view goes meanwhile).
+  std::shared_ptr<WebKitURISchemeRequest> held(
+      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  files_->Read(file, [held = std::move(held), type, policy = std::move(policy)](
+                         BytesPtr bytes, const std::string&) {
+    if (!bytes) {
+      FinishNotFound(held.get());
+      return;
+    }
+    Respond(held.get(), bytes.get(), type, policy, false);
+  });
 }
 
 void WebPlayer::RunScript(const char* body, GVariant* arguments) {

@@ -2,7 +2,8 @@
 // WebPlayer: a PlayerPeer that plays movies with Ruffle's web build in a
 // WebKitGTK view. The view is a native child of the owner dialog's window
 // and shows the player page, served from the zkplayer: scheme out of the
-// player directory (flash/gtk/player_files.h); the movie itself is served
+// player's files (flash/gtk/player_files.h: an installed folder or the
+// launcher's package); the movie itself is served
 // from memory. The page talks to us through one script message handler;
 // we talk to it by calling its zkPlayer functions.
 //
@@ -27,16 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "flash/gtk/player_files.h"
 #include "flash/player_peer.h"
 #include "platform/bitmap.h"
 #include "platform/gtk/gtk_compat.h"
 
 namespace flash::gtk {
 
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 struct VariantUnref {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
@@ -51,19 +49,22 @@ class WebPlayer final : public PlayerPeer {
   // enough that reading the picture costs little.
   static constexpr unsigned kOpaqueAreaPeriodMs = 200;
 
-  // Null when the owner has no native window or the player directory does
-  // not hold the player files.
+  // Null when the owner has no native window or there are no files.
+  static std::unique_ptr<WebPlayer> Create(platform::CDialog& owner, PlayerEvents events,
+                                           std::shared_ptr<PlayerFiles> files);
+  // The same for a player folder; null when it does not hold the files.
   static std::unique_ptr<WebPlayer> Create(platform::CDialog& owner, PlayerEvents events,
                                            std::string player_dir);
   // A player made before any owner exists, in a hidden window: its web
   // process starts, its page loads and Ruffle compiles meanwhile (most of a
   // movie's start-up), so the control that adopts it starts its movie at
-  // once. Null when the player directory does not hold the player files.
+  // once. Null when there are no files.
+  static std::unique_ptr<WebPlayer> CreateSpare(std::shared_ptr<PlayerFiles> files);
   static std::unique_ptr<WebPlayer> CreateSpare(std::string player_dir);
   // Moves a spare player into `owner`'s window, reporting to `events`.
   // False (nothing changed) when the owner has no native window.
   bool Adopt(platform::CDialog& owner, PlayerEvents& events);
-  const std::string& player_dir() const { return player_dir_; }
+  const std::shared_ptr<PlayerFiles>& files() const { return files_; }
   // The file server port the page was made for (its security policy names
   // it); a spare remade for another port reloads its page and warms up again.
   int page_port() const { return page_port_; }
@@ -106,9 +107,9 @@ class WebPlayer final : public PlayerPeer {
  private:
   struct ScriptCall;
 
-  WebPlayer(PlayerEvents events, std::string player_dir);
+  WebPlayer(PlayerEvents events, std::shared_ptr<PlayerFiles> files);
   static std::unique_ptr<WebPlayer> CreateIn(GtkFixed* container, PlayerEvents events,
-                                             std::string player_dir);
+                                             std::shared_ptr<PlayerFiles> files);
 
   // (Re)loads the page for a file server on `socket_port`.
   void LoadPage(int socket_port);
@@ -140,7 +141,7 @@ class WebPlayer final : public PlayerPeer {
                                         gpointer self);
 
   PlayerEvents events_;
-  const std::string player_dir_;
+  const std::shared_ptr<PlayerFiles> files_;
   platform::gtk::GObjectPtr<WebKitUserContentManager> content_manager_;
   platform::gtk::GObjectPtr<WebKitWebView> view_;
   platform::gtk::GObjectPtr<GCancellable> cancellable_;

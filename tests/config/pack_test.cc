@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
+#include "flash/player_source.h"
 #include "test_util.h"
 #include "tests/platform/test_images.h"
 
@@ -403,6 +405,111 @@ TEST(Sample, PacksWithoutWarnings) {
   auto main1 = config.ReadEntry("config/main1.png");
   ASSERT_TRUE(main1);
   EXPECT_EQ(std::string(main1->begin() + 1, main1->begin() + 4), "PNG");
+}
+
+}  // namespace
+}  // namespace launcher_pack
+
+namespace launcher_pack {
+namespace {
+
+// A WebAssembly module with only a "target_features" custom section naming
+// `features` (each with its '+' prefix).
+std::string WasmWithFeatures(const std::vector<std::string>& features) {
+  std::string payload = std::string(1, '\x0f') + "target_features";
+  payload += static_cast<char>(features.size());
+  for (const std::string& f : features) payload += "+" + std::string(1, char(f.size())) + f;
+  return std::string("\0asm\x01\0\0\0", 8) + '\0' + static_cast<char>(payload.size()) + payload;
+}
+
+TEST(PackPlayer, WasmBuildWithExtensionsIsToldApart) {
+  EXPECT_TRUE(flash::WasmUsesExtensions(WasmWithFeatures({"mutable-globals", "simd128"})));
+  EXPECT_FALSE(flash::WasmUsesExtensions(WasmWithFeatures({"mutable-globals", "sign-ext"})));
+  EXPECT_FALSE(flash::WasmUsesExtensions("not a module"));
+  std::string cut = WasmWithFeatures({"simd128"});
+  EXPECT_FALSE(flash::WasmUsesExtensions(cut.substr(0, cut.size() - 3)));
+}
+
+// A player folder as npm and the build lay it out, with both builds.
+void WritePlayerFolder(const std::string& dir, bool tell_apart = true) {
+  WriteText(dir + "/index.html", "<html>");
+  WriteText(dir + "/player.js", "player");
+  WriteText(dir + "/ruffle/ruffle.js", "loader");
+  WriteText(dir + "/ruffle/core.ruffle.aa.js", "chunk a");
+  WriteText(dir + "/ruffle/core.ruffle.bb.js", "chunk b");
+  WriteText(dir + "/ruffle/core.ruffle.aa.js.map", "map");
+  WriteText(dir + "/ruffle/LICENSE_MIT", "mit");
+  WriteText(dir + "/ruffle/README.md", "readme");
+  WriteText(dir + "/ruffle/11.wasm", WasmWithFeatures({"sign-ext"}));
+  WriteText(dir + "/ruffle/22.wasm", WasmWithFeatures({tell_apart ? "simd128" : "sign-ext"}));
+}
+
+TEST(PackPlayer, PlayerFilesGoUnderPlayerBesideTheConfiguration) {
+  TempDir dir;
+  WriteFile(dir / "launcher", ReadFile("/bin/true"));
+  WriteQuietFolder(dir / "cfg", QuietSettings());
+  WritePlayerFolder(dir / "player");
+  PackOptions options{dir / "launcher", dir / "cfg", dir / "game"};
+  options.with_player = true;
+  options.player_dir = dir / "player";
+  PackResult r = Pack(options);
+  ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+  EXPECT_EQ(r.player_files, 7u);
+
+  LauncherConfig config;
+  ASSERT_TRUE(config.OpenPackage(dir / "game"));
+  ASSERT_TRUE(config.LoadSettingsEntry());
+  ASSERT_TRUE(config.LoadConfig());
+  std::vector<std::string> player;
+  for (const std::string& name : config.EntryNames())
+    if (name.starts_with("player/")) player.push_back(name);
+  const std::vector<std::string> expected = {
+      "player/index.html",           "player/player.js",          "player/ruffle/ruffle.js",
+      "player/ruffle/LICENSE_MIT",   "player/ruffle/core.ruffle.aa.js",
+      "player/ruffle/core.ruffle.bb.js", "player/ruffle/22.wasm"};
+  EXPECT_EQ(player, expected);
+  EXPECT_EQ(config.ReadEntry("player/player.js"), ToBytes("player"));
+  EXPECT_EQ(config.ArchiveBytes().size(), config.PackageLength());
+
+  // Builds that cannot be told apart, or all asked for: both go in.
+  WritePlayerFolder(dir / "plain", /*tell_apart=*/false);
+  options.player_dir = dir / "plain";
+  r = Pack(options);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.player_files, 8u);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("all 2 builds are packed"), std::string::npos);
+  options.player_dir = dir / "player";
+  options.all_player_builds = true;
+  EXPECT_EQ(Pack(options).player_files, 8u);
+}
+
+TEST(PackPlayer, RefusesWhatWouldMixWithThePlayer) {
+  TempDir dir;
+  WriteFile(dir / "launcher", ReadFile("/bin/true"));
+  WritePlayerFolder(dir / "player");
+  WriteFile(dir / "config.zip", MakeZip({{"config/cg.txt", QuietSettings()},
+                                         {"config/main1.png", "m"},
+                                         {"player/index.html", "operator's own"}}));
+  PackOptions options{dir / "launcher", dir / "config.zip", dir / "game"};
+  options.with_player = true;
+  options.player_dir = dir / "player";
+  PackResult r = Pack(options);
+  EXPECT_FALSE(r.ok);
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_NE(r.errors[0].find("\"player/index.html\""), std::string::npos) << r.errors[0];
+  // A folder without the player files.
+  options.player_dir = dir / "nothing";
+  r = Pack(options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(std::filesystem::exists(dir / "game"));
+
+  int status;
+  std::string err;
+  RunTool({"--launcher", "l", "--config", "c", "--output", "o", "--no-player", "--player", "p"},
+          &status, &err);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("exclude each other"), std::string::npos) << err;
 }
 
 }  // namespace

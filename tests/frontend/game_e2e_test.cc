@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/launcher_config.h"
 #include "platform/bitmap.h"
 #include "tools/cdn-publish/publish.h"
 #include "tools/demo-site/demo_site.h"
@@ -382,6 +383,105 @@ TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
   }
   EXPECT_EQ(Hits("pics/hero.png"), 1);
   EXPECT_EQ(Hits("pics/map.png"), 1);
+}
+
+// The packed launcher carries the movie player: copied alone into an empty
+// folder, with no installed player anywhere it looks, it plays the demo.
+TEST_F(GameEndToEnd, PackedLauncherCopiedAlonePlaysFromItsOwnPlayer) {
+  const std::string alone = root_ + "/alone";
+  fs::create_directories(alone);
+  const std::string program = alone + "/game-launcher";
+  fs::copy_file(program_, program);
+  std::vector<std::string> env = Environment();
+  env.push_back("LAUNCHER_PLAYER_DIR=" + root_ + "/no-player-here");
+
+  Child launcher;
+  const std::string log = root_ + "/alone.log";
+  ASSERT_TRUE(launcher.Start(program, env, log));
+  std::optional<Box> window;
+  ASSERT_TRUE(
+      WaitFor(60, [&] { return (window = FindWindow(display_, "星辰传说 V1.0")).has_value(); }))
+      << "no game window\n"
+      << ReadFile(log);
+  const Box movie_area{window->left, window->top + 27, window->right, window->bottom};
+  Box hero;
+  std::optional<ScreenShot> shot;
+  const bool shown = WaitFor(60, [&] {
+    shot.emplace(display_, 0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                 DisplayHeight(display_, DefaultScreen(display_)));
+    int count = 0;
+    hero = FindColour(*shot, movie_area, kHeroField, &count);
+    return count > 400;
+  });
+  ASSERT_TRUE(shown) << "the demo did not play\n" << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("player: files the package"), std::string::npos) << ReadFile(log);
+  EXPECT_TRUE(fs::exists(alone + "/star_cache/pics/hero.png"));
+  StageMapping stage;
+  stage.scale = hero.width() / double(kPictureSize - 2 * kPictureBorder);
+  stage.x0 = hero.left - (kHeroX + kPictureBorder) * stage.scale;
+  stage.y0 = hero.top - (kHeroY + kPictureBorder) * stage.scale;
+  Click(display_, stage.X(kButtonCentreX), stage.Y(kCloseButtonY));
+  EXPECT_EQ(launcher.Wait(30), std::optional<int>(0)) << ReadFile(log);
+}
+
+// Without a usable player the player is told so in a message box (printed
+// under automation) and the log says why, instead of a black window.
+TEST_F(GameEndToEnd, MissingOrDamagedPlayerIsToldAndLogged) {
+  // A damaged packed player: a run of bytes in the middle of the
+  // WebAssembly entry's compressed data changed (its check value no longer
+  // matches, or it no longer inflates).
+  const std::string damaged = root_ + "/damaged/game-launcher";
+  fs::create_directories(root_ + "/damaged");
+  {
+    LauncherConfig packed;
+    ASSERT_TRUE(packed.OpenPackage(program_));
+    std::string bytes = ReadFile(program_);
+    // The local header of the entry whose name ends in ".wasm".
+    const std::string signature("PK\x03\x04", 4);
+    size_t header = packed.PackageOffset();
+    auto u16 = [&](size_t at) {
+      return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+             static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+    };
+    for (; (header = bytes.find(signature, header)) != std::string::npos; ++header) {
+      const std::string name = bytes.substr(header + 30, u16(header + 26));
+      if (name.starts_with("player/") && name.ends_with(".wasm")) break;
+    }
+    ASSERT_NE(header, std::string::npos) << "no packed WebAssembly entry";
+    const size_t middle = header + 30 + u16(header + 26) + u16(header + 28) + 1000000;
+    ASSERT_LT(middle + 64, bytes.size());
+    for (size_t i = middle; i < middle + 64; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    fs::permissions(damaged, fs::perms::owner_all);
+  }
+  // No player in the package and none installed.
+  const std::string bare = root_ + "/bare/game-launcher";
+  fs::create_directories(root_ + "/bare");
+  const std::string pack = "'" LAUNCHER_PACK_PROGRAM "' --no-player --launcher '" LAUNCHER_PROGRAM
+                           "' --config '" +
+                           config_ + "' --output '" + bare + "' >/dev/null";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+
+  const struct {
+    std::string program, why;
+  } cases[] = {
+      {damaged, "is damaged (its data fails its check)"},
+      {bare, "the package holds no player (packed with --no-player), and no installed player"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> env = Environment();
+    env.push_back("LAUNCHER_PLAYER_DIR=" + root_ + "/no-player-here");
+    Child launcher;
+    const std::string log = c.program + ".log";
+    ASSERT_TRUE(launcher.Start(c.program, env, log));
+    EXPECT_TRUE(WaitFor(90, [&] {
+      const std::string text = ReadFile(log);
+      return text.find("播放器错误: 游戏播放器文件缺失或已损坏") != std::string::npos &&
+             text.find("player: the movie player cannot start") != std::string::npos;
+    })) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.why), std::string::npos) << ReadFile(log);
+  }
 }
 
 // The sample's own start: the launcher window with the operator's page

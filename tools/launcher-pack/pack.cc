@@ -24,6 +24,7 @@
 #include "platform/bitmap.h"
 #include "platform/message_box.h"
 #include "platform/package_images.h"
+#include "tools/launcher-pack/player_entries.h"
 #include "update/launcher_signature.h"
 
 namespace launcher_pack {
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage =
     R"(Usage:
   launcher-pack --launcher PROGRAM --config FOLDER|ZIP --output FILE
+                [--no-player | --player DIR] [--player-all-builds]
   launcher-pack --dump FILE
   launcher-pack --settings-reference
   launcher-pack --help
@@ -46,6 +48,14 @@ is appended as it is; its entries must already be named "config/...".
 A package already appended to PROGRAM is replaced, not stacked. OUTPUT is
 written with mode 0755 through a temporary file beside it; it may be
 PROGRAM itself.
+
+The movie player's files (the player page and Ruffle's web build) go in
+too, compressed, under "player/": the launcher plays from them wherever it
+is copied. They come from the installed player (the folders the launcher
+itself looks in) or from --player DIR. Of Ruffle's two WebAssembly builds
+only the one with extensions goes in (the one the web engine loads);
+--player-all-builds packs both, for web engines without the extensions.
+--no-player leaves them out: the launcher then needs an installed player.
 
 The settings are loaded exactly as the launcher loads them at start-up, and
 every image and movie a reachable screen loads is loaded with the launcher's
@@ -405,7 +415,24 @@ PackResult Pack(const PackOptions& options) {
       return fail(message);
     }
     result.warnings = CheckPackage(config);
-    result.entry_count = config.EntryNames().size();
+  }
+
+  // The movie player's files beside the configuration.
+  if (options.with_player) {
+    std::optional<PlayerToPack> player =
+        FindPlayerToPack(options.player_dir, options.all_player_builds, &error);
+    if (!player) return fail(error);
+    auto with_player = AddPlayerEntries(zip, *player, &error);
+    if (!with_player) return fail(error);
+    zip = std::move(*with_player);
+    if (!player->note.empty()) result.warnings.push_back(player->note);
+    result.player_dir = player->dir;
+    result.player_files = player->files.size();
+    result.player_bytes = player->bytes;
+  }
+  {
+    config::MemoryZip packed;
+    if (packed.Open(zip.data(), zip.size())) result.entry_count = packed.EntryNames().size();
   }
 
   // Write PROGRAM + zip to a temporary file beside OUTPUT.
@@ -543,7 +570,13 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (name != "--launcher" && name != "--config" && name != "--output" && name != "--dump") {
+    if (arg == "--no-player" || arg == "--player-all-builds") {
+      if (values.count(arg)) return usage_error(arg + " given twice");
+      values[arg] = "1";
+      continue;
+    }
+    if (name != "--launcher" && name != "--config" && name != "--output" && name != "--dump" &&
+        name != "--player") {
       return usage_error("unknown argument '" + arg + "'");
     }
     if (!has_value) {
@@ -582,7 +615,14 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
   for (const char* needed : {"--launcher", "--config", "--output"}) {
     if (!values.count(needed)) return usage_error(std::string("missing ") + needed);
   }
-  PackResult result = Pack({values["--launcher"], values["--config"], values["--output"]});
+  if (values.count("--no-player") && values.count("--player")) {
+    return usage_error("--no-player and --player exclude each other");
+  }
+  PackOptions options{values["--launcher"], values["--config"], values["--output"]};
+  options.with_player = values.count("--no-player") == 0;
+  options.player_dir = values.count("--player") ? values["--player"] : std::string();
+  options.all_player_builds = values.count("--player-all-builds") > 0;
+  PackResult result = Pack(options);
   for (const std::string& w : result.warnings) err << "launcher-pack: warning: " << w << "\n";
   if (!result.ok) {
     for (const std::string& e : result.errors) err << "launcher-pack: error: " << e << "\n";
@@ -592,6 +632,12 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
   out << "launcher-pack: wrote " << values["--output"] << " (" << result.package_offset
       << " bytes of program + " << result.package_size << " bytes of configuration, "
       << result.entry_count << " entries";
+  if (result.player_dir.empty()) {
+    out << ", no movie player";
+  } else {
+    out << ", movie player from " << result.player_dir << ": " << result.player_files
+        << " files, " << result.player_bytes << " bytes before compression";
+  }
   if (!result.warnings.empty()) out << ", " << result.warnings.size() << " warning(s)";
   out << ")\n";
   return 0;

@@ -59,6 +59,13 @@ struct PackOptions {
   std::string launcher;  // the launcher program
   std::string config;    // configuration folder or zip archive
   std::string output;    // the game's launcher to write (mode 0755)
+  // With `with_player` (the command line's default) the movie player's
+  // files go in under "player/": from `player_dir`, or when empty the
+  // installed player's folder; one WebAssembly build unless
+  // `all_player_builds`.
+  bool with_player = false;
+  std::string player_dir;
+  bool all_player_builds = false;
 };
 
 struct PackResult {
@@ -68,6 +75,9 @@ struct PackResult {
   uint64_t package_offset = 0;        // size of the program part
   uint64_t package_size = 0;          // size of the appended zip
   size_t entry_count = 0;
+  std::string player_dir;  // where the packed player came from; empty: none
+  size_t player_files = 0;
+  uint64_t player_bytes = 0;  // before compression
 };
 
 // Reads, validates and writes; OUTPUT is written through a temporary file
@@ -86,7 +96,8 @@ struct DumpResult {
 // text (cg.txt).
 DumpResult Dump(const std::string& file);
 
-// The command line: --launcher P --config F --output O | --dump FILE | --help.
+// The command line: --launcher P --config F --output O [--no-player |
+// --player DIR] [--player-all-builds] | --dump FILE | --help.
 // Returns the exit status: 0 success (warnings allowed), 1 error or refusal,
 // 2 usage error.
 int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
