@@ -488,8 +488,14 @@ TEST(PackPlayer, RefusesWhatWouldMixWithThePlayer) {
   TempDir dir;
   WriteFile(dir / "launcher", ReadFile("/bin/true"));
   WritePlayerFolder(dir / "player");
+  const std::string png = Png();
   WriteFile(dir / "config.zip", MakeZip({{"config/cg.txt", QuietSettings()},
-                                         {"config/main1.png", "m"},
+                                         {"config/main1.png", png},
+                                         {"config/update.png", png},
+                                         {"config/style.png", png},
+                                         {"config/logo.png", png},
+                                         {"config/7_n.png", png},
+                                         {"config/7_d.png", png},
                                          {"player/index.html", "operator's own"}}));
   PackOptions options{dir / "launcher", dir / "config.zip", dir / "game"};
   options.with_player = true;
