@@ -182,8 +182,9 @@ TEST(FileRangeTest, LargeRangeArrivesWholeThroughAFullSocketBuffer) {
   SendAll(socket);
   reader.join();
   EXPECT_TRUE(socket.IsConnected());
-  EXPECT_EQ(received.size(), content.size());
-  EXPECT_TRUE(received == "H" + content.substr(1));
+  ASSERT_EQ(received.size(), content.size());
+  EXPECT_EQ(received[0], 'H');
+  EXPECT_EQ(received.compare(1, std::string::npos, content, 1), 0);
   EXPECT_EQ(socket.QueuedFiles(), 0);
 }
 
