@@ -275,3 +275,7 @@ if [ -x "$gui_build/bench/colorkey_bench" ]; then
     echo && xvfb-run -a -s "-screen 0 1280x1024x24" "$gui_build/bench/colorkey_bench" $compositor
   done
 fi
+# Time to play: the packed demo launcher from start to the update dialog, the
+# game window and the movie's first call, cold and warm, packed and folder
+# player.
+echo && bash "$root/bench/time_to_play.sh"

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Time to play: the packed demo launcher (settings straight to the game)
+# against the demo site on loopback under Xvfb, from process start to the
+# update dialog shown, the game window shown and the game movie's first
+# call to the host (bench/time_to_play.cc), with a cold cache (launcher
+# cache and web engine data empty) and a warm one (the run after);
+# median of RUNS runs of each. The same for the launcher packed without the
+# player (--no-player) playing from the build's player folder, and the
+# peak memory of both.
+#   bash bench/time_to_play.sh [RUNS]     (default 5)
+# Builds (Release, LAUNCHER_BENCH=ON) into build-bench-gui/ (shared with the
+# player benchmark). Needs xvfb, haxe (the demo game movie) and python3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-5}
+build=${BENCH_GUI_BUILD_DIR:-$root/build-bench-gui}
+
+# An existing build folder keeps its build type (BENCH_GUI_BUILD_DIR=build/dev
+# measures a development build without rebuilding everything).
+if [ -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -DLAUNCHER_BENCH=ON >/dev/null
+else
+  cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+    -DLAUNCHER_TESTS=OFF >/dev/null
+fi
+ninja -C "$build" -j2 launcher launcher-pack cdn-publish launcher-keygen launcher-sign demo-site \
+  time_to_play movie_demo_game >/dev/null
+
+work=$(mktemp -d /tmp/launcher-ttp.XXXXXX)
+site_pid=""
+xvfb_pid=""
+cleanup() {
+  [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The demo's configuration and web servers (as scripts/run-demo.sh --direct,
+# without the held-back movie).
+mkdir -p "$work/config"
+cp samples/demo/* "$work/config/"
+python3 samples/generate_images.py "$work/config" >/dev/null
+bash tools/demo-site/prepare-demo.sh "$build"/tools "$work" --movie "$build/movies/demo_game.swf" \
+  >/dev/null
+"$build"/tools/demo-site/demo-site --root "$work/site" --port 0 >"$work/site.log" 2>&1 &
+site_pid=$!
+port=
+for _ in $(seq 1 50); do
+  port=$(awk '/^port /{print $2; exit}' "$work/site.log" 2>/dev/null || true)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "time_to_play: demo-site did not start" >&2; cat "$work/site.log" >&2; exit 1; }
+sed -i -e "s|^firstUrl=.*|firstUrl=http://127.0.0.1:$port/startgame|" -e "s|^port=.*|port=$port|" \
+  -e "s|127\.0\.0\.1:18080|127.0.0.1:$port|g" "$work/config/cg.txt"
+
+pack=$build/tools/launcher-pack/launcher-pack
+mkdir -p "$work/packed" "$work/folder"
+"$pack" --launcher "$build/app/launcher" --config "$work/config" \
+  --output "$work/packed/game-launcher" >/dev/null
+"$pack" --no-player --launcher "$build/app/launcher" --config "$work/config" \
+  --output "$work/folder/game-launcher" >/dev/null
+# The stripped program as it would ship.
+strip -o "$work/launcher.stripped" "$build/app/launcher"
+"$pack" --launcher "$work/launcher.stripped" --config "$work/config" \
+  --output "$work/stripped-packed" >/dev/null
+"$pack" --no-player --launcher "$work/launcher.stripped" --config "$work/config" \
+  --output "$work/stripped-folder" >/dev/null
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
+
+results=$work/results.txt
+: >"$results"
+# run VARIANT CACHE I [ENV...]: one launcher run, its figures recorded.
+run() {
+  local variant=$1 cache=$2 i=$3 dir=$work/$1
+  shift 3
+  if [ "$cache" = cold ]; then
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name game-launcher -exec rm -rf {} +
+  fi
+  local line
+  line=$(env HOME="$dir/home" XDG_CACHE_HOME="$dir/xdg-cache" XDG_DATA_HOME="$dir/xdg-data" \
+    XDG_CONFIG_HOME="$dir/xdg-config" "$@" \
+    "$build/bench/time_to_play" --launcher "$dir/game-launcher" \
+    --log "$work/$variant-$cache-$i.log" --timeout 60 || true)
+  echo "$variant $cache $line" >>"$results"
+  # The web processes end with their launcher; let them go before the next.
+  sleep 1
+}
+echo "== time to play: $runs cold and warm runs of each launcher" >&2
+for i in $(seq 1 "$runs"); do
+  run packed cold "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+  run packed warm "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+  run folder cold "$i" LAUNCHER_PLAYER_DIR="$build/player"
+  run folder warm "$i" LAUNCHER_PLAYER_DIR="$build/player"
+done
+
+python3 - "$results" "$runs" "$build/app/launcher" "$work/launcher.stripped" \
+  "$work/packed/game-launcher" "$work/folder/game-launcher" "$work/stripped-packed" \
+  "$work/stripped-folder" <<'PY'
+import os, statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    variant, cache, *kv = line.split()
+    figures = dict(x.split("=") for x in kv)
+    rows.setdefault((variant, cache), []).append({k: float(v) for k, v in figures.items()})
+def med(variant, cache, key):
+    values = [r[key] for r in rows.get((variant, cache), []) if r.get(key, -1) >= 0]
+    return statistics.median(values) if values else None
+def fmt(v, unit=""):
+    return "   n/a" if v is None else f"{v:6.0f}{unit}"
+runs = sys.argv[2]
+print(f"\nTime to play (demo launcher, demo site on loopback, Xvfb; ms from process start, "
+      f"median of {runs} runs; cold: empty launcher cache and web engine data)")
+print(f"{'player':14} {'cache':5} {'update dialog':>14} {'game window':>12} {'first call':>11} "
+      f"{'peak PSS MB':>12} {'runs seen':>10}")
+for variant, name in (("packed", "in the package"), ("folder", "folder")):
+    for cache in ("cold", "warm"):
+        seen = sum(1 for r in rows.get((variant, cache), []) if r.get("call_ms", -1) >= 0)
+        print(f"{name:14} {cache:5} {fmt(med(variant, cache, 'update_ms')):>14} "
+              f"{fmt(med(variant, cache, 'game_ms')):>12} {fmt(med(variant, cache, 'call_ms')):>11} "
+              f"{fmt(med(variant, cache, 'pss_mb')):>12} {seen:>6}/{runs}")
+def verdict(ok): return "met   " if ok else "MISSED"
+print("\nTargets (player in the package)")
+wg, wc = med("packed", "warm", "game_ms"), med("packed", "warm", "call_ms")
+cg, cc = med("packed", "cold", "game_ms"), med("packed", "cold", "call_ms")
+if wg is not None: print(f"  {verdict(wg < 500)} warm: game window < 500 ms            {wg:.0f} ms")
+if wc is not None: print(f"  {verdict(wc < 1000)} warm: first movie call < 1000 ms      {wc:.0f} ms")
+if None not in (cg, wg): print(f"  {verdict(cg - wg <= 300)} cold game window within 300 ms of warm  +{cg - wg:.0f} ms")
+if None not in (cc, wc): print(f"  {verdict(cc - wc <= 300)} cold first call within 300 ms of warm   +{cc - wc:.0f} ms")
+fc, fp = med("folder", "warm", "call_ms"), med("folder", "warm", "pss_mb")
+pp = med("packed", "warm", "pss_mb")
+if None not in (wc, fc, pp, fp):
+    print(f"\nPlayer in the package vs folder player (warm): first call {wc - fc:+.0f} ms, "
+          f"peak PSS {pp - fp:+.0f} MB")
+size = lambda p: os.path.getsize(p) / 1e6
+print(f"Sizes: launcher program {size(sys.argv[3]):.1f} MB ({size(sys.argv[4]):.1f} MB stripped); "
+      f"packed demo launcher with player {size(sys.argv[5]):.1f} MB, without {size(sys.argv[6]):.1f} MB "
+      f"(stripped: {size(sys.argv[7]):.1f} / {size(sys.argv[8]):.1f} MB)")
+PY
