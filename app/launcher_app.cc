@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "app/desktop_entry.h"
+#include "app/package_loaders.h"
 #include "app/startup_rules.h"
 #include "fileserver/resource_manager.h"
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "platform/message_box.h"
-#include "platform/package_images.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "zklib/log.h"
@@ -80,8 +80,11 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
   const std::string exe_dir = DirectoryOf(program_path_);
   DeleteLeftovers(exe_dir);
 
-  if (!config_.OpenPackage(program_path_) || !config_.LoadSettingsEntry() ||
-      !config_.LoadConfig()) {
+  config::Result loaded = config_.OpenPackage(program_path_);
+  if (loaded) loaded = config_.LoadSettingsEntry();
+  if (loaded) loaded = config_.LoadConfig();
+  if (!loaded) {
+    app::ShowConfigError(loaded.error());
     zklib::LogMessage(zklib::kLogError, "start-up: configuration not loaded: %s",
                       config_.LoadError().c_str());
     return false;
@@ -92,7 +95,7 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
 
   // An absent entry is reported by the loader; one that does not decode
   // ends start-up as well.
-  if (!platform::LoadPictureEntry(config_, kMainImageEntry, main_image_)) return false;
+  if (!app::LoadPictureEntry(config_, kMainImageEntry, main_image_)) return false;
 
   fileserver::GetResourceManager().SetSuffixList(settings.suffix);
 

@@ -13,12 +13,12 @@
 
 #include "config/image_end.h"
 #include "config/text_rules.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "zklib/os/file_mapping.h"
 
 static_assert(sizeof(kDefaultAesKey) == 17, "the built-in aesKey must be 16 bytes");
 
+using config::Error;
 using config::FitToField;
 using config::ParseLeadingInt;
 namespace width = config::width;
@@ -34,17 +34,11 @@ struct LauncherConfig::Ini {
   CSimpleIniA reader{/*a_bIsUtf8=*/true, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false};
 };
 
-namespace {
-
-void Report(std::string_view text) {
-  platform::MessageBox(text, LauncherConfig::kStartupCaption, platform::kMbOk);
-}
-
-}  // namespace
-
 LauncherConfig::LauncherConfig() : ini_(std::make_unique<Ini>()) {}
 
-LauncherConfig::~LauncherConfig() { ClosePackage(); }
+LauncherConfig::~LauncherConfig() {
+  ClosePackage();
+}
 
 void LauncherConfig::ClosePackage() {
   zip_.Close();  // before the view it reads from goes away
@@ -54,85 +48,69 @@ void LauncherConfig::ClosePackage() {
   archive_ = {};
 }
 
-bool LauncherConfig::OpenPackage() { return OpenPackage(platform::GetExecutablePath()); }
+config::Result LauncherConfig::OpenPackage() {
+  return OpenPackage(platform::GetExecutablePath());
+}
 
-bool LauncherConfig::OpenPackage(const std::string& program_path) {
+config::Result LauncherConfig::OpenPackage(const std::string& program_path) {
   ClosePackage();
-  if (program_path.empty()) return false;
+  if (program_path.empty()) return Error::kProgramUnreadable;
   auto mapping = std::make_unique<Mapping>();
   // 1.-3. The read-only mapping of the whole file; a failed open is silent.
   zklib::os::CFileMapping::Error error = zklib::os::CFileMapping::Error::kNone;
   mapping->file = zklib::os::CFileMapping::Open(program_path, &error);
   if (!mapping->file) {
-    if (error == zklib::os::CFileMapping::Error::kMap) Report("CreateMapFile fail");
-    return false;
+    return error == zklib::os::CFileMapping::Error::kMap ? Error::kMappingFailed
+                                                         : Error::kProgramUnreadable;
   }
   const uint8_t* bytes = mapping->file->Data();
   // 4./5. Package offset and length from the headers.
   config::PackageLocation loc = config::LocatePackage(bytes, mapping->file->Size());
-  if (loc.length == 0) {
-    Report("没有附加配置文件,请打包配置文件");
-    return false;
-  }
+  if (loc.length == 0) return Error::kNothingAppended;
   // 6. The archive, read in place.
   if (!zip_.Open(bytes + loc.offset, static_cast<size_t>(loc.length))) {
-    Report("OpenZip失败");
-    return false;
+    return Error::kNotAnArchive;
   }
   mapping_ = std::move(mapping);
   package_offset_ = loc.offset;
   package_length_ = loc.length;
   archive_ = {bytes + loc.offset, static_cast<size_t>(loc.length)};
-  return true;
+  return {};
 }
 
-bool LauncherConfig::OpenArchive(const void* data, size_t length) {
+config::Result LauncherConfig::OpenArchive(const void* data, size_t length) {
   ClosePackage();
-  if (!zip_.Open(data, length)) {
-    Report("OpenZip失败");
-    return false;
-  }
+  if (!zip_.Open(data, length)) return Error::kNotAnArchive;
   package_offset_ = 0;
   package_length_ = length;
   archive_ = {static_cast<const uint8_t*>(data), length};
-  return true;
+  return {};
 }
 
 std::optional<std::vector<uint8_t>> LauncherConfig::ReadEntry(std::string_view name) const {
   return zip_.Read(name, /*case_sensitive=*/true);
 }
 
-std::optional<std::vector<uint8_t>> LauncherConfig::ReadEntryOrReport(
-    std::string_view name) const {
-  auto bytes = ReadEntry(name);
-  if (!bytes) Report("读取图片失败");
-  return bytes;
-}
-
 bool LauncherConfig::HasEntry(std::string_view name) const {
   return zip_.Locate(name, /*case_sensitive=*/true).has_value();
 }
 
-std::vector<std::string> LauncherConfig::EntryNames() const { return zip_.EntryNames(); }
+std::vector<std::string> LauncherConfig::EntryNames() const {
+  return zip_.EntryNames();
+}
 
-bool LauncherConfig::LoadSettingsEntry(std::string_view name) {
+config::Result LauncherConfig::LoadSettingsEntry(std::string_view name) {
   auto bytes = ReadEntry(name);
-  if (!bytes) {
-    Report("读取ini文件失败");
-    return false;
-  }
+  if (!bytes) return Error::kSettingsMissing;
   return LoadSettingsText(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-bool LauncherConfig::LoadSettingsText(std::string_view text) {
+config::Result LauncherConfig::LoadSettingsText(std::string_view text) {
   ini_->reader.SetUnicode(true);
   SI_Error rc = ini_->reader.LoadData(text.data(), text.size());
-  if (rc < 0) {
-    Report("装载ini文件失败");
-    return false;
-  }
-  return true;
+  if (rc < 0) return Error::kSettingsUnreadable;
+  return {};
 }
 
 std::string LauncherConfig::GetString(std::string_view section, std::string_view key,
@@ -166,7 +144,7 @@ const PicRecord* LauncherConfig::Picture(int32_t number) const {
   return &settings_.pics[static_cast<size_t>(number) - 1];
 }
 
-bool LauncherConfig::LoadConfig() {
+config::Result LauncherConfig::LoadConfig() {
   settings_ = ConfigSettings{};
   load_error_.clear();
   ConfigSettings& c = settings_;
@@ -235,8 +213,7 @@ bool LauncherConfig::LoadConfig() {
   if (c.aesKey.size() != 16) {
     load_error_ = "aesKey must be exactly 16 bytes long (it has " +
                   std::to_string(GetString(g, "aesKey", kDefaultAesKey).size()) + ")";
-    platform::MessageBox("len error", "load fail", platform::kMbOk);
-    return false;
+    return Error::kKeyLength;
   }
   // 5.
   c.port = integer("port", 80);
@@ -258,7 +235,7 @@ bool LauncherConfig::LoadConfig() {
   // 7.
   if (c.linkCount < 1) {
     load_error_ = "linkCount must be 1 or more (it is " + std::to_string(c.linkCount) + ")";
-    return false;
+    return Error::kNoLinks;
   }
   auto too_many = [&](std::string_view key, int32_t count) {
     if (count <= kMaxRecordCount) return false;
@@ -266,7 +243,9 @@ bool LauncherConfig::LoadConfig() {
                   " (it is " + std::to_string(count) + ")";
     return true;
   };
-  if (too_many("linkCount", c.linkCount) || too_many("menuCount", c.menuCount)) return false;
+  if (too_many("linkCount", c.linkCount) || too_many("menuCount", c.menuCount)) {
+    return Error::kTooManyRecords;
+  }
   // 8.
   for (int64_t n = 1; n <= c.linkCount; ++n) {
     std::string s = "link" + std::to_string(n);
@@ -289,7 +268,7 @@ bool LauncherConfig::LoadConfig() {
   }
   // 10.
   c.picCount = integer("picCount", 0);
-  if (too_many("picCount", c.picCount)) return false;
+  if (too_many("picCount", c.picCount)) return Error::kTooManyRecords;
   for (int64_t n = 1; n <= c.picCount; ++n) {
     std::string s = "gamePic" + std::to_string(n);
     PicRecord r;
@@ -303,7 +282,7 @@ bool LauncherConfig::LoadConfig() {
   }
   // 11.
   c.gameButtonCount = integer("gameButtonCount", 0);
-  if (too_many("gameButtonCount", c.gameButtonCount)) return false;
+  if (too_many("gameButtonCount", c.gameButtonCount)) return Error::kTooManyRecords;
   for (int64_t n = 1; n <= c.gameButtonCount; ++n) {
     std::string s = "gamebutton" + std::to_string(n);
     ButtonRecord r;
@@ -318,5 +297,5 @@ bool LauncherConfig::LoadConfig() {
     c.buttons.push_back(std::move(r));
   }
   // 12.
-  return true;
+  return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/package_loaders.h"
 #include "flash/shockwave_flash.h"
 #include "platform/messages.h"
 
@@ -47,7 +48,7 @@ bool LoadGameMovie(CShockwaveFlash* control, const std::string& path) {
 
 bool OpenMovieEntry(const LauncherConfig& config, const std::string& name,
                     std::vector<uint8_t>& buffer, std::unique_ptr<FlashMemoryStream>& stream) {
-  std::optional<std::vector<uint8_t>> entry = config.ReadEntryOrReport(name);
+  std::optional<std::vector<uint8_t>> entry = app::ReadEntryOrReport(config, name);
   if (!entry) return false;
   // Zip entries here are far below 4 GiB; one that is not is not a movie.
   if (entry->size() > FlashMemoryStream::kMaxMovieSize) return false;

@@ -18,20 +18,9 @@
 #include "config/text_rules.h"
 #include "config/zip_writer.h"
 #include "fuzz/fuzz_inputs.h"
-#include "platform/message_box.h"
 
 namespace fuzz_inputs {
 namespace {
-
-// The loader reports failures in message boxes; here they are expected.
-void SilenceMessageBoxes() {
-  static const bool silenced = [] {
-    platform::SetMessageBoxPresenter(
-        [](std::string_view, std::string_view, unsigned) { return platform::kIdOk; });
-    return true;
-  }();
-  (void)silenced;
-}
 
 // Whole UTF-8 sequences of the right lead and continuation bytes (the cut
 // rule's own view of UTF-8: overlong forms are not its concern).
@@ -129,11 +118,10 @@ std::string CheckOpenArchive(config::MemoryZip& zip) {
 }  // namespace
 
 std::string CheckSettingsFile(const uint8_t* data, size_t size) {
-  SilenceMessageBoxes();
   LauncherConfig config;
   if (!config.LoadSettingsText(std::string_view(reinterpret_cast<const char*>(data), size)))
     return {};
-  const bool loaded = config.LoadConfig();
+  const bool loaded = static_cast<bool>(config.LoadConfig());
   if (loaded != config.LoadError().empty()) return "the load error does not match the result";
   if (!loaded) return {};
   const ConfigSettings& s = config.settings();

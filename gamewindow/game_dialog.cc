@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/package_loaders.h"
 #include "config/package_entries.h"
 #include "flash/movie_loading.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
-#include "platform/package_images.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 
@@ -62,7 +62,7 @@ bool CGameDialog::OnInitDialog() {
 
   // Each stop below leaves the window open as far as it got.
   platform::CBitmap style;
-  if (!platform::LoadBitmapEntry(config_, config::kStyleImageEntry, style)) return true;
+  if (!app::LoadBitmapEntry(config_, config::kStyleImageEntry, style)) return true;
 
   metrics_ = MetricsFromSettings(settings_);
   for (int k = 1; k <= kFramePieceCount; ++k) {
@@ -106,7 +106,7 @@ bool CGameDialog::OnInitDialog() {
   }
 
   platform::CBitmap logo;
-  if (!platform::LoadBitmapEntry(config_, config::kLogoImageEntry, logo)) return true;
+  if (!app::LoadBitmapEntry(config_, config::kLogoImageEntry, logo)) return true;
   logo_ = std::make_unique<platform::CStaticBitmap>();
   if (logo_->Create(this, CRect(CPoint(settings_.logx, settings_.logy), logo.Size()), kLogoId))
     logo_->SetBitmap(std::move(logo));

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/package_loaders.h"
 #include "config/launcher_config.h"
 #include "config/package_entries.h"
 #include "launcher/translucent_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
-#include "platform/package_images.h"
 #include "platform/shell.h"
 #include "zklib/log.h"
 
@@ -60,15 +60,14 @@ void CLauncherStandardDlg::BuildControls() {
     const int number = static_cast<int>(i) + 1;
     if (link.type >= kLinkAddressButton && link.type <= kLinkCloseButton) {
       platform::CBitmap normal;
-      if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(number, false), normal))
-        return;
+      if (!app::LoadBitmapEntry(config, config::ButtonImageEntry(number, false), normal)) return;
       // The button takes its image's size, whatever width and height say.
       const platform::CRect rect =
           platform::CRect::FromXYWH(link.x, link.y, normal.Width(), normal.Height());
       auto button = std::make_unique<widgets::CxSkinButton>();
       if (!button->Create(this, rect, kFirstButtonId + link.type, {}, true)) return;
       platform::CBitmap down;
-      if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(number, true), down)) return;
+      if (!app::LoadBitmapEntry(config, config::ButtonImageEntry(number, true), down)) return;
       button->SetImages(std::move(normal), std::move(down));
       button->SetLinkUrl(link.url);
       button->SetLinkType(static_cast<uint8_t>(link.type));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/package_loaders.h"
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
 #include "config/package_entries.h"
@@ -13,7 +14,6 @@
 #include "platform/dc.h"
 #include "platform/keys.h"
 #include "platform/message_box.h"
-#include "platform/package_images.h"
 #include "platform/shell.h"
 #include "zklib/log.h"
 
@@ -121,7 +121,7 @@ bool UpdateDlg::BuildWindow() {
   SetLayeredColorKey(kTransparentKey);
   tip_texts_ = config.settings().tipmsgs;
 
-  if (!platform::LoadBitmapEntry(config, config::kUpdateImageEntry, update_image_)) return false;
+  if (!app::LoadBitmapEntry(config, config::kUpdateImageEntry, update_image_)) return false;
   const platform::CSize screen = platform::GetScreenSize();
   const int w = update_image_.Width(), h = update_image_.Height();
   MoveWindow(
@@ -129,7 +129,7 @@ bool UpdateDlg::BuildWindow() {
   ShowStatus(0, true, 0, "");
 
   CBitmap style;
-  if (!platform::LoadBitmapEntry(config, config::kStyleImageEntry, style)) return false;
+  if (!app::LoadBitmapEntry(config, config::kStyleImageEntry, style)) return false;
 
   const PicRecord* bar = config.Picture(config::kProgressBarPicture);
   const PicRecord* fill = config.Picture(config::kProgressFillPicture);
@@ -155,11 +155,11 @@ bool UpdateDlg::BuildWindow() {
   progress_.SetPos(0);
 
   CBitmap normal, down;
-  if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(close->count, false), normal))
+  if (!app::LoadBitmapEntry(config, config::ButtonImageEntry(close->count, false), normal))
     return false;
   if (!close_button_.Create(this, CRect(CPoint(close->x, close->y), normal.Size()), kCloseButtonId))
     return false;
-  if (!platform::LoadBitmapEntry(config, config::ButtonImageEntry(close->count, true), down))
+  if (!app::LoadBitmapEntry(config, config::ButtonImageEntry(close->count, true), down))
     return false;
   close_button_.SetImages(std::move(normal), std::move(down));
   return true;

@@ -6,8 +6,9 @@
 
 namespace {
 
+using config::Error;
 using config_test::Box;
-using config_test::BoxRecorder;
+using config_test::BoxesOf;
 using config_test::Bytes;
 using config_test::Concat;
 using config_test::MakePe;
@@ -23,7 +24,9 @@ const Box kOpenZip{"OpenZip失败", "启动失败"};
 const Box kNoIni{"读取ini文件失败", "启动失败"};
 const Box kNoPicture{"读取图片失败", "启动失败"};
 
-Bytes TrueProgram() { return ReadFile("/bin/true"); }
+Bytes TrueProgram() {
+  return ReadFile("/bin/true");
+}
 
 struct OpenCase {
   const char* name;
@@ -60,22 +63,23 @@ TEST(Package, OpenTable) {
     SCOPED_TRACE(c.name);
     std::string path = dir / "launcher";
     WriteFile(path, c.file);
-    BoxRecorder rec;
     LauncherConfig config;
-    EXPECT_EQ(config.OpenPackage(path), c.opens);
+    const config::Result opened = config.OpenPackage(path);
+    EXPECT_EQ(static_cast<bool>(opened), c.opens);
     EXPECT_EQ(config.IsPackageOpen(), c.opens);
-    EXPECT_EQ(rec.boxes, c.boxes);
+    EXPECT_EQ(BoxesOf(opened), c.boxes);
   }
 }
 
 TEST(Package, MissingFileIsSilent) {
-  BoxRecorder rec;
   LauncherConfig config;
-  EXPECT_FALSE(config.OpenPackage("/nonexistent/launcher"));
-  EXPECT_FALSE(config.OpenPackage(std::string()));
   TempDir dir;
-  EXPECT_FALSE(config.OpenPackage(dir.path().string()));  // a directory
-  EXPECT_TRUE(rec.boxes.empty());
+  for (const std::string& path : {std::string("/nonexistent/launcher"), std::string(),
+                                  dir.path().string() /* a directory */}) {
+    const config::Result opened = config.OpenPackage(path);
+    EXPECT_EQ(opened.error(), Error::kProgramUnreadable) << path;
+    EXPECT_TRUE(BoxesOf(opened).empty());
+  }
 }
 
 TEST(Package, OffsetAndEntries) {
@@ -85,7 +89,6 @@ TEST(Package, OffsetAndEntries) {
                        {"config/main1.png", "PNGDATA"},
                        {"config/progress.png", "unused"}});
   WriteFile(dir / "l", Concat(elf, zip));
-  BoxRecorder rec;
   LauncherConfig config;
   ASSERT_TRUE(config.OpenPackage(dir / "l"));
   EXPECT_EQ(config.PackageOffset(), elf.size());
@@ -95,11 +98,8 @@ TEST(Package, OffsetAndEntries) {
   EXPECT_FALSE(config.HasEntry("config/Main1.png"));
   EXPECT_FALSE(config.ReadEntry("config/MAIN1.PNG"));
   EXPECT_EQ(config.EntryNames().size(), 3u);
-  EXPECT_TRUE(rec.boxes.empty());  // ReadEntry is silent
-  EXPECT_FALSE(config.ReadEntryOrReport("config/logo.png"));
-  EXPECT_EQ(rec.boxes, std::vector<Box>{kNoPicture});
-  EXPECT_EQ(config.ReadEntryOrReport("config/main1.png"), ToBytes("PNGDATA"));
-  EXPECT_EQ(rec.boxes.size(), 1u);
+  EXPECT_FALSE(config.ReadEntry("config/logo.png"));
+  EXPECT_EQ(BoxesOf(Error::kEntryMissing), std::vector<Box>{kNoPicture});
   // Extra entries are ignored: the settings load.
   EXPECT_TRUE(config.LoadSettingsEntry("config/cg.txt"));
   EXPECT_TRUE(config.LoadConfig());
@@ -122,7 +122,6 @@ TEST(Package, ReopenReplacesPackage) {
   ASSERT_TRUE(config.OpenPackage(dir / "a"));
   ASSERT_TRUE(config.OpenPackage(dir / "b"));
   EXPECT_EQ(config.ReadEntry("x"), ToBytes("from b"));
-  BoxRecorder rec;
   EXPECT_FALSE(config.OpenPackage(dir / "missing"));
   EXPECT_FALSE(config.IsPackageOpen());
   EXPECT_FALSE(config.ReadEntry("x"));
@@ -147,36 +146,31 @@ TEST(Package, LoadSettingsEntryTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BoxRecorder rec;
     LauncherConfig config;
     ASSERT_TRUE(config.OpenArchive(c.zip.data(), c.zip.size()));
-    EXPECT_EQ(config.LoadSettingsEntry("config/cg.txt"), c.loads);
-    EXPECT_EQ(rec.boxes, c.boxes);
+    const config::Result loaded = config.LoadSettingsEntry("config/cg.txt");
+    EXPECT_EQ(static_cast<bool>(loaded), c.loads);
+    EXPECT_EQ(BoxesOf(loaded), c.boxes);
   }
 }
 
 TEST(Package, OpenArchiveRejectsNonZip) {
-  BoxRecorder rec;
   LauncherConfig config;
   Bytes junk = ToBytes("junk junk junk junk junk junk");
-  EXPECT_FALSE(config.OpenArchive(junk.data(), junk.size()));
-  EXPECT_EQ(rec.boxes, std::vector<Box>{kOpenZip});
+  EXPECT_EQ(BoxesOf(config.OpenArchive(junk.data(), junk.size())), std::vector<Box>{kOpenZip});
+  EXPECT_FALSE(config.IsPackageOpen());
 }
 
 TEST(Package, NoPackageMeansNoEntries) {
-  BoxRecorder rec;
   LauncherConfig config;
   EXPECT_FALSE(config.ReadEntry("config/cg.txt"));
-  EXPECT_FALSE(config.LoadSettingsEntry());
-  EXPECT_EQ(rec.boxes, std::vector<Box>{kNoIni});
+  EXPECT_EQ(BoxesOf(config.LoadSettingsEntry()), std::vector<Box>{kNoIni});
 }
 
 TEST(Package, OwnExecutableHasNoPackage) {
   // The test binary itself is an ELF without an appended archive.
-  BoxRecorder rec;
   LauncherConfig config;
-  EXPECT_FALSE(config.OpenPackage());
-  EXPECT_EQ(rec.boxes, std::vector<Box>{kNoPackage});
+  EXPECT_EQ(BoxesOf(config.OpenPackage()), std::vector<Box>{kNoPackage});
 }
 
 }  // namespace

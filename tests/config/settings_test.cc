@@ -8,26 +8,29 @@
 namespace {
 
 using config_test::Box;
-using config_test::BoxRecorder;
+using config_test::BoxesOf;
 
 const Box kLenError{"len error", "load fail"};
 
-// Loads `text` as the settings; returns LoadConfig()'s result.
+// Loads `text` as the settings; keeps LoadConfig()'s result.
 struct Loaded {
   explicit Loaded(std::string_view text) {
     EXPECT_TRUE(config.LoadSettingsText(text));
-    ok = config.LoadConfig();
+    result = config.LoadConfig();
+    ok = static_cast<bool>(result);
   }
-  BoxRecorder rec;
   LauncherConfig config;
+  config::Result result;
   bool ok = false;
   const ConfigSettings& s() const { return config.settings(); }
+  // The message box the launcher would show.
+  std::vector<Box> boxes() const { return BoxesOf(result); }
 };
 
 TEST(Settings, DefaultsWithOnlyLinkCount) {
   Loaded l("[global]\nlinkCount=1\n");
   ASSERT_TRUE(l.ok);
-  EXPECT_TRUE(l.rec.boxes.empty());
+  EXPECT_TRUE(l.boxes().empty());
   const ConfigSettings& s = l.s();
   EXPECT_EQ(s.aesKey, kDefaultAesKey);
   EXPECT_EQ(s.aesKey.size(), 16u);
@@ -88,8 +91,8 @@ TEST(Settings, FileFormatTable) {
        "global", "b", "2", 2},
       {"duplicate across sections: later wins", "[global]\na=1\n[global]\na=2\n", "global", "a",
        "2", 2},
-      {"remark after number stays in value", "[global]\nconnectPort=9027   ;local port\n",
-       "global", "connectPort", "9027   ;local port", 9027},
+      {"remark after number stays in value", "[global]\nconnectPort=9027   ;local port\n", "global",
+       "connectPort", "9027   ;local port", 9027},
       {"hash remark stays", "[global]\nx=5 # five\n", "global", "x", "5 # five", 5},
       {"blank before =", "[global]\ngameButtonCount =3\n", "global", "gameButtonCount", "3", 3},
       {"blanks everywhere", "  [  global  ]  \n   gameButtonCount   =   3   \n", "global",
@@ -104,15 +107,14 @@ TEST(Settings, FileFormatTable) {
       {"comment ;", "[global]\n;port=1\n", "global", "port", nullptr, -99},
       {"comment #", "[global]\n  # port=1\n", "global", "port", nullptr, -99},
       {"line without =", "[global]\nport\n", "global", "port", nullptr, -99},
-      {"value with =", "[link1]\nurl=http://a/?b=c&d=e\n", "link1", "url", "http://a/?b=c&d=e",
-       0},
+      {"value with =", "[link1]\nurl=http://a/?b=c&d=e\n", "link1", "url", "http://a/?b=c&d=e", 0},
       {"quotes kept", "[global]\ntitle=\"q\"\n", "global", "title", "\"q\"", 0},
       {"UTF-8 kept", "[global]\ntitle=三国 Online\n", "global", "title", "三国 Online", 0},
       {"key before any section", "port=5\n[global]\n", "global", "port", nullptr, -99},
       {"negative", "[global]\nx=-12px\n", "global", "x", "-12px", -12},
       {"non-number", "[global]\nx=abc\n", "global", "x", "abc", 0},
-      {"multi-line marker is plain text", "[global]\nx=<<<END\ny\nEND\n", "global", "x",
-       "<<<END", 0},
+      {"multi-line marker is plain text", "[global]\nx=<<<END\ny\nEND\n", "global", "x", "<<<END",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +130,6 @@ TEST(Settings, FileFormatTable) {
 TEST(Settings, BomThroughPackage) {
   auto zip = config_test::MakeZip(
       {{"config/cg.txt", "\xEF\xBB\xBF[global]\r\nlinkCount=2\r\ntitle=游戏\r\n"}});
-  BoxRecorder rec;
   LauncherConfig config;
   ASSERT_TRUE(config.OpenArchive(zip.data(), zip.size()));
   ASSERT_TRUE(config.LoadSettingsEntry());
@@ -169,9 +170,9 @@ struct FlagCase {
 };
 
 TEST(Settings, FlagTable) {
-  const FlagCase cases[] = {{"0", false}, {"1", true},  {"2", true},   {"-1", false},
-                            {"", false},  {"yes", false}, {"100", true}, {" 1;on", true},
-                            {"true", false}};
+  const FlagCase cases[] = {{"0", false},  {"1", true},     {"2", true},
+                            {"-1", false}, {"", false},     {"yes", false},
+                            {"100", true}, {" 1;on", true}, {"true", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     std::string text = "[global]\nlinkCount=1\n";
@@ -209,11 +210,11 @@ TEST(Settings, AesKeyTable) {
     Loaded l("[global]\nlinkCount=1\nport=81\n" + c.line + "\n");
     EXPECT_EQ(l.ok, c.ok);
     if (c.ok) {
-      EXPECT_TRUE(l.rec.boxes.empty());
+      EXPECT_TRUE(l.boxes().empty());
       EXPECT_EQ(l.s().aesKey.size(), 16u);
       EXPECT_EQ(l.s().port, 81);
     } else {
-      EXPECT_EQ(l.rec.boxes, std::vector<Box>{kLenError});
+      EXPECT_EQ(l.boxes(), std::vector<Box>{kLenError});
       EXPECT_NE(l.config.LoadError().find("aesKey"), std::string::npos);
       // LoadConfig stops at step 4: port (step 5) keeps its default.
       EXPECT_EQ(l.s().port, 80);
@@ -239,8 +240,8 @@ TEST(Settings, LinkCountBelowOneFailsSilently) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Loaded l(c.text);
-    EXPECT_FALSE(l.ok);
-    EXPECT_TRUE(l.rec.boxes.empty());
+    EXPECT_EQ(l.result.error(), config::Error::kNoLinks);
+    EXPECT_TRUE(l.boxes().empty());
     EXPECT_NE(l.config.LoadError().find("linkCount must be 1 or more"), std::string::npos);
     // Steps 1-6 ran: tips are there, no records.
     EXPECT_EQ(l.s().tipmsgs.size(), 5u);
@@ -258,8 +259,8 @@ TEST(Settings, CountsAboveTheLimitFailSilently) {
     Loaded at_limit(base + key + "=" + limit + "\n");
     EXPECT_TRUE(at_limit.ok);
     Loaded huge(base + key + "=2000000000\n");
-    EXPECT_FALSE(huge.ok);
-    EXPECT_TRUE(huge.rec.boxes.empty());
+    EXPECT_EQ(huge.result.error(), config::Error::kTooManyRecords);
+    EXPECT_TRUE(huge.boxes().empty());
     EXPECT_EQ(huge.config.LoadError(),
               std::string(key) + " must be at most " + limit + " (it is 2000000000)");
   }
@@ -268,7 +269,7 @@ TEST(Settings, CountsAboveTheLimitFailSilently) {
 TEST(Settings, AesKeyCheckedBeforeLinkCount) {
   Loaded l("[global]\nlinkCount=0\naesKey=short\n");
   EXPECT_FALSE(l.ok);
-  EXPECT_EQ(l.rec.boxes, std::vector<Box>{kLenError});
+  EXPECT_EQ(l.boxes(), std::vector<Box>{kLenError});
 }
 
 TEST(Settings, RecordsAndMissingSections) {
@@ -331,9 +332,8 @@ TEST(Settings, NegativeCountsGiveNoRecords) {
 }
 
 TEST(Settings, TipsAndEdges) {
-  Loaded l(
-      "[global]\nlinkCount=1\ntipmsg1=正在连接\ntipmsg3=失败:\ntipmsg5=" + std::string(500, 'x') +
-      "\nedgeImage1=1\nedgeImage8=\nedgeImage4=44\n");
+  Loaded l("[global]\nlinkCount=1\ntipmsg1=正在连接\ntipmsg3=失败:\ntipmsg5=" +
+           std::string(500, 'x') + "\nedgeImage1=1\nedgeImage8=\nedgeImage4=44\n");
   ASSERT_TRUE(l.ok);
   EXPECT_EQ(l.s().tipmsgs,
             (std::vector<std::string>{"正在连接", "", "失败:", "", std::string(500, 'x')}));
@@ -418,8 +418,8 @@ TEST(Settings, SpidLongerThan19Bytes) {
 TEST(Settings, RecordTextsAreCut) {
   std::string url300(300, 'u');
   Loaded l("[global]\nlinkCount=1\nmenuCount=1\ngameButtonCount=1\n[link1]\nurl=" + url300 +
-           "\n[menu1]\ntitle=" + std::string(40, 'm') + "\n[gamebutton1]\ntitle=" +
-           "按钮按钮按钮按钮按钮按钮" +  // 36 bytes
+           "\n[menu1]\ntitle=" + std::string(40, 'm') +
+           "\n[gamebutton1]\ntitle=" + "按钮按钮按钮按钮按钮按钮" +  // 36 bytes
            "\nurl=" + url300 + "\ntips=" + std::string(33, 't') + "\n");
   ASSERT_TRUE(l.ok);
   EXPECT_EQ(l.s().links[0].url, std::string(255, 'u'));

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the config tests: recorded message boxes, temporary
-// directories, zips and synthetic executables.
+// Helpers shared by the config tests: the message box a failure shows,
+// temporary directories, zips and synthetic executables.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "config/config_error.h"
 #include "config/zip_writer.h"
 #include "tests/common/temp_dir.h"
 #include "zklib/os/fs_path.h"
-#include "platform/message_box.h"
 
 namespace config_test {
 
@@ -28,22 +28,13 @@ inline std::ostream& operator<<(std::ostream& os, const Box& b) {
   return os << "{" << b.caption << ": " << b.text << "}";
 }
 
-// Records every message box while alive.
-class BoxRecorder {
- public:
-  BoxRecorder() {
-    previous_ = platform::SetMessageBoxPresenter(
-        [this](std::string_view text, std::string_view caption, unsigned) {
-          boxes.push_back({std::string(text), std::string(caption)});
-          return platform::kIdOk;
-        });
-  }
-  ~BoxRecorder() { platform::SetMessageBoxPresenter(previous_); }
-  std::vector<Box> boxes;
-
- private:
-  platform::MessageBoxPresenter previous_;
-};
+// The message box the launcher shows for `result`: none after success and
+// for the silent failures.
+inline std::vector<Box> BoxesOf(const config::Result& result) {
+  const config::ErrorMessage m = config::MessageFor(result.error());
+  if (m.text.empty()) return {};
+  return {Box{std::string(m.text), std::string(m.caption)}};
+}
 
 class TempDir {
  public:
@@ -63,12 +54,15 @@ class TempDir {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes ToBytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/package_loaders.h"
 #include "launcher/launcher_standard_dlg.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/window_metrics.h"
 #include "platform/headless/session.h"
 #include "platform/keys.h"
-#include "platform/package_images.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace launcher_test {
@@ -48,7 +48,7 @@ class LauncherWindowTest : public ::testing::Test {
     ASSERT_TRUE(package_);
     host_ = std::make_unique<FakeHost>(package_->config);
     platform::CBitmap skin;
-    ASSERT_TRUE(platform::LoadPictureEntry(package_->config, "config/main1.png", skin));
+    ASSERT_TRUE(app::LoadPictureEntry(package_->config, "config/main1.png", skin));
     dialog_ = std::make_unique<CLauncherTranslucentDlg>(*host_, std::move(skin));
   }
   // Runs the launcher modally with `script` inside its loop.

@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/launcher_config.h"
-#include "config/zip_writer.h"
 #include "platform/dc.h"
 #include "platform/headless/session.h"
-#include "platform/package_images.h"
 #include "platform/shape.h"
 #include "tests/platform/test_images.h"
 
@@ -224,41 +221,6 @@ TEST(Shape, ColourKeyedAreaAndImage) {
   EXPECT_EQ(b.GetPixel(2, 0), 0u);
   EXPECT_EQ(b.GetPixel(0, 0), kRed);
   EXPECT_EQ(OpaqueAreaFromAlpha(b), (std::vector<CRect>{CRect(0, 0, 2, 1), CRect(0, 1, 4, 2)}));
-}
-
-class PackageImagesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    config::ZipWriter zip;
-    ASSERT_TRUE(zip.Add("config/style.png", EncodePng(Quadrants(6, 4))));
-    ASSERT_TRUE(zip.Add("config/broken.png", std::string_view("not a png")));
-    auto bytes = zip.Finish();
-    ASSERT_TRUE(bytes);
-    archive_ = std::move(*bytes);
-    ASSERT_TRUE(config_.OpenArchive(archive_.data(), archive_.size()));
-  }
-  std::vector<uint8_t> archive_;
-  LauncherConfig config_;
-  headless::Session session_;
-};
-
-TEST_F(PackageImagesTest, LoadsEntriesAndReportsAbsentOnes) {
-  CBitmap image;
-  ASSERT_TRUE(LoadBitmapEntry(config_, "config/style.png", image));
-  EXPECT_EQ(image.Size(), CSize(6, 4));
-  EXPECT_EQ(image.GetPixel(5, 3), kWhite);
-  EXPECT_TRUE(session_.boxes().empty());
-
-  CBitmap missing;
-  EXPECT_FALSE(LoadPictureEntry(config_, "config/Style.png", missing));  // case-sensitive
-  ASSERT_EQ(session_.boxes().size(), 1u);
-  EXPECT_EQ(session_.boxes()[0].text, "读取图片失败");
-  EXPECT_EQ(session_.boxes()[0].caption, "启动失败");
-
-  CBitmap broken;
-  EXPECT_FALSE(LoadPictureEntry(config_, "config/broken.png", broken));
-  EXPECT_TRUE(broken.IsNull());
-  EXPECT_EQ(session_.boxes().size(), 1u);  // present but undecodable: no box
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/package_loaders.h"
 #include "config/image_end.h"
 #include "config/launcher_config.h"
 #include "config/memory_zip.h"
@@ -23,7 +24,6 @@
 #include "config/zip_writer.h"
 #include "platform/bitmap.h"
 #include "platform/message_box.h"
-#include "platform/package_images.h"
 #include "tools/launcher-pack/player_entries.h"
 #include "update/launcher_signature.h"
 
@@ -95,7 +95,15 @@ bool ReadWholeFile(const std::string& path, Bytes* bytes, std::string* error) {
   return true;
 }
 
-// Collects the message boxes shown while alive, as "caption: text".
+// Adds the message box the launcher shows for `result` (as "caption: text"),
+// if it shows one.
+void NoteBox(const config::Result& result, std::vector<std::string>* out) {
+  const config::ErrorMessage box = config::MessageFor(result.error());
+  if (!box.text.empty()) out->push_back(std::string(box.caption) + ": " + std::string(box.text));
+}
+
+// Collects the message boxes the screens' loaders show while alive, as
+// "caption: text".
 class CaptureBoxes {
  public:
   explicit CaptureBoxes(std::vector<std::string>* out) {
@@ -149,7 +157,8 @@ void RunLoadConfig(LauncherConfig& config, Validation* v) {
       return;
     }
   }
-  if (!config.LoadConfig()) {
+  if (const config::Result loaded = config.LoadConfig(); !loaded) {
+    NoteBox(loaded, &v->messages);
     v->explanation = config.LoadError();
     return;
   }
@@ -239,12 +248,14 @@ std::optional<Bytes> StripPackage(const Bytes& program, std::string* error) {
 
 Validation ValidatePackage(LauncherConfig& config, const Bytes& zip) {
   Validation v;
-  CaptureBoxes capture(&v.messages);
-  if (!config.OpenArchive(zip.data(), zip.size())) {
+  if (const config::Result opened = config.OpenArchive(zip.data(), zip.size()); !opened) {
+    NoteBox(opened, &v.messages);
     v.explanation = "the configuration is not a zip archive";
     return v;
   }
-  if (!config.LoadSettingsEntry(LauncherConfig::kSettingsEntry)) {
+  if (const config::Result loaded = config.LoadSettingsEntry(LauncherConfig::kSettingsEntry);
+      !loaded) {
+    NoteBox(loaded, &v.messages);
     if (!config.HasEntry(LauncherConfig::kSettingsEntry)) {
       v.explanation = ExplainMissingSettings(config);
     } else {
@@ -267,13 +278,13 @@ std::vector<std::string> RefusePackage(const LauncherConfig& config) {
       platform::CBitmap image;
       switch (entry.load) {
         case config::EntryLoad::kPicture:
-          loaded = platform::LoadPictureEntry(config, entry.name, image);
+          loaded = app::LoadPictureEntry(config, entry.name, image);
           break;
         case config::EntryLoad::kBitmap:
-          loaded = platform::LoadBitmapEntry(config, entry.name, image);
+          loaded = app::LoadBitmapEntry(config, entry.name, image);
           break;
         case config::EntryLoad::kMovie:
-          loaded = config.ReadEntryOrReport(entry.name).has_value();
+          loaded = app::ReadEntryOrReport(config, entry.name).has_value();
           break;
       }
     }
@@ -466,11 +477,13 @@ PackResult Pack(const PackOptions& options) {
   // The written file must give the launcher back exactly this package.
   {
     std::vector<std::string> boxes;
-    CaptureBoxes capture(&boxes);
     LauncherConfig check;
-    bool ok = check.OpenPackage(temp) && check.PackageOffset() == image->size() &&
-              check.PackageLength() == zip.size() && check.LoadSettingsEntry() &&
-              check.LoadConfig();
+    config::Result loaded = check.OpenPackage(temp);
+    if (loaded) loaded = check.LoadSettingsEntry();
+    if (loaded) loaded = check.LoadConfig();
+    NoteBox(loaded, &boxes);
+    const bool ok =
+        loaded && check.PackageOffset() == image->size() && check.PackageLength() == zip.size();
     if (!ok) {
       unlink(temp.c_str());
       std::string message = "internal error: the written launcher does not find its package";
@@ -498,17 +511,18 @@ DumpResult Dump(const std::string& file) {
   std::error_code ec;
   bool loaded = false;
   {
-    CaptureBoxes capture(&v.messages);
+    config::Result read = config::Error::kNone;
     if (fs::is_directory(file, ec)) {
       std::string settings = (fs::path(file) / "cg.txt").string();
       if (!fs::exists(settings, ec)) {
-        platform::MessageBox("读取ini文件失败", LauncherConfig::kStartupCaption);
+        read = config::Error::kSettingsMissing;
         v.explanation = "the folder has no cg.txt";
       } else if (!ReadWholeFile(settings, &bytes, &error)) {
         v.explanation = error;
       } else {
-        loaded = config.LoadSettingsText(
+        read = config.LoadSettingsText(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        loaded = static_cast<bool>(read);
       }
     } else if (!ReadWholeFile(file, &bytes, &error)) {
       v.explanation = error;
@@ -516,19 +530,25 @@ DumpResult Dump(const std::string& file) {
                config::ImageFormat::kUnknown) {
       // A packed launcher: exactly the start-up path.
       bytes.clear();
-      loaded = config.OpenPackage(file) && config.LoadSettingsEntry();
+      read = config.OpenPackage(file);
+      if (read) read = config.LoadSettingsEntry();
+      loaded = static_cast<bool>(read);
       if (!loaded && config.IsPackageOpen() && !config.HasEntry(LauncherConfig::kSettingsEntry)) {
         v.explanation = ExplainMissingSettings(config);
       }
     } else if (config::MemoryZip probe; probe.Open(bytes.data(), bytes.size())) {
-      loaded = config.OpenArchive(bytes.data(), bytes.size()) && config.LoadSettingsEntry();
+      read = config.OpenArchive(bytes.data(), bytes.size());
+      if (read) read = config.LoadSettingsEntry();
+      loaded = static_cast<bool>(read);
       if (!loaded && !config.HasEntry(LauncherConfig::kSettingsEntry)) {
         v.explanation = ExplainMissingSettings(config);
       }
     } else {
-      loaded = config.LoadSettingsText(
+      read = config.LoadSettingsText(
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      loaded = static_cast<bool>(read);
     }
+    NoteBox(read, &v.messages);
     if (loaded) RunLoadConfig(config, &v);
   }
   if (!v.ok) {
@@ -635,8 +655,8 @@ int RunLauncherPack(int argc, const char* const* argv, std::ostream& out, std::o
   if (result.player_dir.empty()) {
     out << ", no movie player";
   } else {
-    out << ", movie player from " << result.player_dir << ": " << result.player_files
-        << " files, " << result.player_bytes << " bytes before compression";
+    out << ", movie player from " << result.player_dir << ": " << result.player_files << " files, "
+        << result.player_bytes << " bytes before compression";
   }
   if (!result.warnings.empty()) out << ", " << result.warnings.size() << " warning(s)";
   out << ")\n";

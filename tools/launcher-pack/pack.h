@@ -39,7 +39,7 @@ struct Validation {
 };
 
 // OpenArchive + LoadSettingsEntry("config/cg.txt") + LoadConfig() on `config`,
-// with the message boxes captured instead of printed.
+// noting the message boxes the launcher would show.
 Validation ValidatePackage(LauncherConfig& config, const Bytes& zip);
 
 // What would stop the launcher at start-up or stop a screen these settings
