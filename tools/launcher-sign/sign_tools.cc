@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "config/launcher_config.h"
-#include "platform/message_box.h"
 #include "update/launcher_signature.h"
 
 namespace launcher_sign {
@@ -35,21 +34,19 @@ constexpr char kSignUsage[] =
     "  release that brings a new key and is signed with the old one).\n";
 
 // The updatePublicKey of the packed launcher at `path`, read the way the
-// launcher reads it at start-up (its message boxes kept, not shown).
+// launcher reads it at start-up (the message box it would show is named).
 // nullopt with `error` set when the package or its settings do not load.
 std::optional<std::string> PackedUpdateKey(const std::string& path, std::string& error) {
-  std::vector<std::string> boxes;
-  const platform::MessageBoxPresenter previous = platform::SetMessageBoxPresenter(
-      [&boxes](std::string_view text, std::string_view caption, unsigned) {
-        boxes.push_back(std::string(caption) + ": " + std::string(text));
-        return platform::kIdOk;
-      });
   LauncherConfig config;
-  const bool loaded = config.OpenPackage(path) && config.LoadSettingsEntry() && config.LoadConfig();
-  platform::SetMessageBoxPresenter(previous);
+  config::Result loaded = config.OpenPackage(path);
+  if (loaded) loaded = config.LoadSettingsEntry();
+  if (loaded) loaded = config.LoadConfig();
   if (loaded) return config.settings().updatePublicKey;
   error = "the launcher would not start";
-  for (const std::string& box : boxes) error += " (message box \"" + box + "\")";
+  const config::ErrorMessage box = config::MessageFor(loaded.error());
+  if (!box.text.empty()) {
+    error += " (message box \"" + std::string(box.caption) + ": " + std::string(box.text) + "\")";
+  }
   if (!config.LoadError().empty()) error += ": " + config.LoadError();
   return std::nullopt;
 }
