@@ -27,7 +27,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + ".tmp." + std::to_string(zklib::os::ProcessId()) + "." + std::to_string(counter++);
+    temp =
+        path + ".tmp." + std::to_string(zklib::os::ProcessId()) + "." + std::to_string(counter++);
     fd = zklib::os::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }

@@ -44,11 +44,13 @@ class TempFile {
 };
 
 // A fresh file next to `path`; O_CREAT with O_EXCL never reuses or follows
-// an existing name, a link included. The name starts with "." so it does not look like a resource.
+// an existing name, a link included. The name starts with "." so it does
+// not look like a resource.
 int CreateTempFile(const std::string& directory, const std::string& name, std::string* temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = directory + "." + name.substr(0, kTempNameBytes) + "." + std::to_string(zklib::os::ProcessId()) +
-            "-" + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+    *temp = directory + "." + name.substr(0, kTempNameBytes) + "." +
+            std::to_string(zklib::os::ProcessId()) + "-" +
+            std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
     const int fd = zklib::os::OpenFile(*temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

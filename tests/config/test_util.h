@@ -14,6 +14,7 @@
 
 #include "config/config_error.h"
 #include "config/zip_writer.h"
+#include "platform/message_box.h"
 #include "tests/common/temp_dir.h"
 #include "zklib/os/fs_path.h"
 

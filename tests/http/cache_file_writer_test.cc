@@ -55,11 +55,12 @@ TEST_F(CacheFileWriterTest, FailsWithoutLeavingFilesWhenFolderIsAFile) {
   { std::ofstream(dir_ / "plain") << "x"; }
   auto body = Bytes("data");
   int error = 0;
-  EXPECT_FALSE(
-      http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").generic_string(), body, &error));
+  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "sub" / "res.bin").generic_string(),
+                                           body, &error));
   EXPECT_EQ(error, ENOTDIR);  // the reason, for the log
   error = 0;
-  EXPECT_FALSE(http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").generic_string(), body, &error));
+  EXPECT_FALSE(
+      http_detail::WriteCacheFile((dir_ / "plain" / "res.bin").generic_string(), body, &error));
   EXPECT_EQ(error, ENOTDIR);
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {

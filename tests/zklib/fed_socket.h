@@ -8,8 +8,6 @@
 // takes.
 // Single thread: whoever calls Feed and drives the socket.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +19,7 @@
 
 #include "zklib/inet/socket/custom_socket.h"
 #include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/os/file.h"
 
 namespace sockettest {
 
@@ -73,7 +72,9 @@ class FedSocket : public zklib::inet::socket::CCustomSocket {
     const size_t n = std::min(send_room_, static_cast<size_t>(std::max<int64_t>(count, 0)));
     if (n == 0) return -2;
     std::string bytes(n, '\0');
-    const ssize_t got = ::pread(fd, bytes.data(), n, static_cast<off_t>(offset));
+    const int64_t got = zklib::os::SeekFile(fd, offset, SEEK_SET) < 0
+                            ? -1
+                            : zklib::os::ReadFile(fd, bytes.data(), n);
     if (got <= 0) {
       SocketError(EIO);
       return -1;

@@ -2,12 +2,6 @@
 // Helpers for socket tests: a blocking loopback client, a log capture and a
 // bounded wait for a condition set by another thread.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -15,7 +9,46 @@
 #include <thread>
 #include <vector>
 
+#include "zklib/inet/socket/socket_headers.h"
 #include "zklib/log.h"
+
+// The few calls in which Winsock differs.
+#ifdef _WIN32
+#include "zklib/inet/socket/winsock-win32.h"
+
+namespace sockettest::net {
+inline int OpenTcp() {
+  zklib::inet::socket::StartWinsock();
+  return static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+}
+inline void SetReadLimit(int fd, int seconds) {
+  const DWORD ms = static_cast<DWORD>(seconds) * 1000;
+  ::setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+               sizeof ms);
+}
+inline void CloseTcp(int fd) {
+  ::closesocket(static_cast<SOCKET>(fd));
+}
+inline constexpr int kNoSignal = 0;  // Winsock raises no SIGPIPE
+}  // namespace sockettest::net
+#else
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace sockettest::net {
+inline int OpenTcp() {
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+inline void SetReadLimit(int fd, int seconds) {
+  timeval limit{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+inline void CloseTcp(int fd) {
+  ::close(fd);
+}
+inline constexpr int kNoSignal = MSG_NOSIGNAL;
+}  // namespace sockettest::net
+#endif
 
 namespace sockettest {
 
@@ -23,9 +56,8 @@ namespace sockettest {
 class LoopbackClient {
  public:
   explicit LoopbackClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    fd_ = net::OpenTcp();
+    net::SetReadLimit(fd_, 5);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -41,7 +73,8 @@ class LoopbackClient {
   bool Write(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      const auto n =
+          ::send(fd_, bytes.data() + done, static_cast<int>(bytes.size() - done), net::kNoSignal);
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -53,7 +86,7 @@ class LoopbackClient {
     std::string out(n, '\0');
     size_t done = 0;
     while (done < n) {
-      const ssize_t got = ::recv(fd_, out.data() + done, n - done, 0);
+      const auto got = ::recv(fd_, out.data() + done, static_cast<int>(n - done), 0);
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
@@ -68,7 +101,7 @@ class LoopbackClient {
   }
 
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) net::CloseTcp(fd_);
     fd_ = -1;
   }
 

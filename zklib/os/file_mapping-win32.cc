@@ -15,9 +15,8 @@ std::unique_ptr<CFileMapping> CFileMapping::Open(const std::string& path, Error*
   if (wide.empty()) return fail(Error::kOpen);
   // Shared for deleting: a running program's file may be renamed away by
   // its own update.
-  HANDLE file =
-      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(Error::kOpen);
   mapping->file_ = reinterpret_cast<intptr_t>(file);
   LARGE_INTEGER size{};

@@ -1,7 +1,5 @@
 #include "zklib/inet/socket/acceptor.h"
 
-#include <sys/socket.h>
-
 #include <system_error>
 #include <utility>
 

@@ -7,14 +7,13 @@
 // the accept callback runs on the accept thread. Stop wakes the thread
 // (WakeEvent) instead of waiting out its accept wait.
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "zklib/inet/socket/custom_socket.h"
+#include "zklib/inet/socket/socket_headers.h"
 #include "zklib/inet/socket/wake_event.h"
 
 namespace zklib::inet::socket {

@@ -13,10 +13,10 @@
 // Every operating-system call of the socket lives in custom_socket-posix.cc;
 // another platform brings its own sibling of that file.
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <string>
+
+#include "zklib/inet/socket/socket_headers.h"
 
 namespace zklib::inet::socket {
 

@@ -1,6 +1,6 @@
 #include "zklib/inet/socket/file_range.h"
 
-#include <unistd.h>
+#include "zklib/os/file.h"
 
 namespace zklib::inet::socket {
 
@@ -18,7 +18,7 @@ CFileRange& CFileRange::operator=(CFileRange&& other) noexcept {
 }
 
 void CFileRange::Reset() {
-  if (fd_ != -1) ::close(fd_);
+  if (fd_ != -1) os::CloseFile(fd_);
   fd_ = -1;
   offset_ = remaining_ = 0;
 }

@@ -25,8 +25,6 @@
 // belongs to the data thread, except the send queue's GetPacket and
 // QueuePacket (any thread, see CSendPacketPool).
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +33,7 @@
 #include "zklib/inet/socket/custom_socket.h"
 #include "zklib/inet/socket/recv_buffer.h"
 #include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/inet/socket/socket_headers.h"
 
 namespace zklib::inet::socket {
 

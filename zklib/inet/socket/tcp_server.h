@@ -23,9 +23,6 @@
 // for the data thread on another thread (a download, a queued packet) calls
 // Wake() so that the reply does not wait for the timeout.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -38,6 +35,7 @@
 
 #include "zklib/inet/socket/acceptor.h"
 #include "zklib/inet/socket/poller.h"
+#include "zklib/inet/socket/socket_headers.h"
 #include "zklib/inet/socket/tcp_connection.h"
 #include "zklib/inet/socket/wake_event.h"
 

@@ -8,16 +8,18 @@
 
 namespace zklib::inet::socket {
 
-WakeEvent::WakeEvent() : handle_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+// An eventfd is read and written through the same handle.
+WakeEvent::WakeEvent()
+    : handle_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), signal_handle_(handle_) {}
 
 WakeEvent::~WakeEvent() {
   if (handle_ >= 0) ::close(handle_);
 }
 
 void WakeEvent::Signal() {
-  if (handle_ < 0) return;
+  if (signal_handle_ < 0) return;
   const uint64_t one = 1;
-  if (::write(handle_, &one, sizeof one) < 0) {
+  if (::write(signal_handle_, &one, sizeof one) < 0) {
     // Only fails when the counter is saturated: a wake-up is pending anyway.
   }
 }

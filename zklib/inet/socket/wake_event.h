@@ -3,7 +3,8 @@
 // the thread that owns it (a Poller's wait, an accept wait). Signal may be
 // called from any thread; Drain and waiting belong to the owning thread.
 //
-// The operating-system calls live in wake_event-posix.cc (an eventfd).
+// The operating-system calls live in wake_event-posix.cc (an eventfd) and
+// wake_event-win32.cc (a loopback socket pair).
 
 namespace zklib::inet::socket {
 
@@ -25,6 +26,9 @@ class WakeEvent {
 
  private:
   int handle_ = -1;
+  // The writing end where the system needs a second handle (Windows: a
+  // loopback socket pair); -1 otherwise.
+  int signal_handle_ = -1;
 };
 
 }  // namespace zklib::inet::socket
