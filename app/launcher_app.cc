@@ -57,7 +57,13 @@ const char* ScreenName(LauncherApp::FirstScreen screen) {
 
 }  // namespace
 
-LauncherApp::LauncherApp() = default;
+LauncherApp::LauncherApp(Uses uses)
+    : http_(uses.http),
+      resources_(uses.resources),
+      ui_poster_(std::move(uses.post_to_ui)),
+      program_path_(std::move(uses.program_path)),
+      desktop_dir_(std::move(uses.desktop_directory)) {}
+
 LauncherApp::~LauncherApp() = default;
 
 void LauncherApp::SetFrontEnd(std::unique_ptr<LauncherFrontEnd> front_end) {
@@ -97,7 +103,7 @@ bool LauncherApp::InitInstance(const std::vector<std::string>& args) {
   // ends start-up as well.
   if (!app::LoadPictureEntry(config_, kMainImageEntry, main_image_)) return false;
 
-  fileserver::GetResourceManager().SetSuffixList(settings.suffix);
+  resources_.SetSuffixList(settings.suffix);
 
   app::ApplyDesktopIntegration(
       settings, {program_path_, desktop_dir_ ? *desktop_dir_ : platform::GetDesktopDirectory()});
@@ -149,10 +155,10 @@ void LauncherApp::DeleteLeftovers(const std::string& exe_dir) {
 }
 
 void LauncherApp::PrepareCacheDirectory(const std::string& exe_dir) {
-  if (CCurlHttpClient* client = CCurlHttpClient::Instance()) {
-    client->Start();
-    http_started_ = true;
-  }
+  // The client belongs to the application context; start-up starts it
+  // here, before the first request (the version check) is sent.
+  if (!http_.Start())
+    zklib::LogMessage(zklib::kLogError, "start-up: the HTTP client did not start");
   const std::string desktop = desktop_dir_ ? *desktop_dir_ : platform::GetDesktopDirectory();
   cache_directory_ = app::ComputeCacheDirectory(exe_dir, desktop, config_.settings().spid);
   // A directory that cannot be created is still used; whoever stores files
@@ -191,28 +197,38 @@ bool LauncherApp::SetContentAddress(std::string address) {
   else if (address.back() != '/')
     address += '/';
   content_address_ = std::move(address);
-  fileserver::GetResourceManager().SetResourceAddress(content_address_);
+  resources_.SetResourceAddress(content_address_);
   return true;
 }
 
 bool LauncherApp::SendRequest(uint32_t tag, const std::string& address) {
-  CCurlHttpClient* client = http_client_;
-  if (!client && http_started_) client = CCurlHttpClient::Instance();
-  if (!client) {
-    zklib::LogMessage(zklib::kLogError, "request %u not sent (no HTTP client): %s", tag,
-                      address.c_str());
-    return false;
-  }
   auto request = std::make_unique<CCurlHttpRequest>();
   request->SetUrl(address);
   request->SetMethod(CCurlHttpRequest::kMethodGet);
-  request->SetImmediateCallback(false);
+  // The completion runs on the network thread and only hands the answer
+  // over: the handlers run on the user-interface thread as soon as it
+  // gets there, not at the next tick of a timer.
+  request->SetImmediateCallback(true);
   request->SetSaveToFile(false);
   request->SetCallerContext(tag, "", 0, 0, 0);
-  request->SetCallback(this, [](void* user, CCurlHttpResponse* response) {
-    static_cast<LauncherApp*>(user)->OnRequestDone(response);
+  std::weak_ptr<LauncherApp*> alive = self_;
+  UiPoster post = ui_poster_;
+  request->SetCallback([alive, post](CCurlHttpResponse& response) {
+    auto answer = std::make_shared<RequestAnswer>();
+    answer->tag = response.Request()->Context().id;
+    answer->ok = response.Success();
+    answer->body = std::move(response.MutableBody());
+    answer->address = response.Request()->Url();
+    answer->status = TransferStatus{response.StatusCode(), response.ErrorText()};
+    auto task = [alive, answer] {
+      if (auto app = alive.lock()) (*app)->OnRequestDone(*answer);
+    };
+    if (post)
+      post(std::move(task));
+    else
+      platform::RunOnUiThread(std::move(task));
   });
-  if (client->AddRequest(request) != 0) {
+  if (http_.AddRequest(request) != 0) {
     zklib::LogMessage(zklib::kLogError, "request %u refused by the HTTP client: %s", tag,
                       address.c_str());
     return false;
@@ -220,26 +236,22 @@ bool LauncherApp::SendRequest(uint32_t tag, const std::string& address) {
   return true;
 }
 
-void LauncherApp::OnRequestDone(CCurlHttpResponse* response) {
-  if (!response || !response->Request()) return;
-  const CCurlHttpRequest& request = *response->Request();
-  const uint32_t tag = request.Context().id;
-  zklib::sync::lock::CLockGuard guard(router_lock_);
+void LauncherApp::OnRequestDone(const RequestAnswer& answer) {
   IRequestRouter* router =
-      request_tag::IsVersionCheckTag(tag) ? version_check_router_ : update_dialog_router_;
+      request_tag::IsVersionCheckTag(answer.tag) ? version_check_router_ : update_dialog_router_;
   if (!router) return;
-  router->OnResponse(tag, response->Success(), response->Body(), request.Url(),
-                     TransferStatus{response->StatusCode(), response->ErrorText()});
+  router->OnResponse(answer.tag, answer.ok, answer.body, answer.address, answer.status);
 }
 
-void LauncherApp::SetUpdateDialogRouter(IRequestRouter* router) {
-  zklib::sync::lock::CLockGuard guard(router_lock_);
-  update_dialog_router_ = router;
-}
-
-void LauncherApp::SetVersionCheckRouter(IRequestRouter* router) {
-  zklib::sync::lock::CLockGuard guard(router_lock_);
-  version_check_router_ = router;
+void LauncherApp::PostToUi(std::function<void()> task) {
+  std::weak_ptr<LauncherApp*> alive = self_;
+  auto guarded = [alive, task = std::move(task)] {
+    if (alive.lock()) task();
+  };
+  if (ui_poster_)
+    ui_poster_(std::move(guarded));
+  else
+    platform::RunOnUiThread(std::move(guarded));
 }
 
 void LauncherApp::QuitAllScreens() {
@@ -247,16 +259,9 @@ void LauncherApp::QuitAllScreens() {
   // must not end screens that opened since, nor post again.
   if (quit_requested_.exchange(true)) return;
   zklib::LogMessage(zklib::kLogInfo, "quit requested: the running screens close");
-  std::weak_ptr<LauncherApp*> alive = self_;
-  auto task = [alive] {
-    if (auto app = alive.lock()) (*app)->CarryOutQuit();
-  };
   // Only the user-interface thread may end modal loops, so even a request
-  // made there is carried out from its loop, never from inside a dispatch.
-  if (ui_poster_)
-    ui_poster_(std::move(task));
-  else
-    platform::RunOnUiThread(std::move(task));
+  // made there is carried out from its loop, never from inside a handler.
+  PostToUi([this] { CarryOutQuit(); });
 }
 
 void LauncherApp::CarryOutQuit() {
@@ -266,12 +271,10 @@ void LauncherApp::CarryOutQuit() {
 
 int LauncherApp::ExitInstance() {
   if (front_end_) front_end_->DestroyScreens();
-  fileserver::GetResourceManager().Shutdown();
-  if (http_started_) {
-    // Stop() also ends the process-wide client; only stop one we started.
-    if (CCurlHttpClient* client = CCurlHttpClient::Instance()) client->Stop();
-    http_started_ = false;
-  }
+  // The file server fetches with the client: it stops first. Both objects
+  // stay with their owner, which destroys them after this.
+  resources_.Shutdown();
+  http_.Stop();
   if (!started_) return 0;
   RunUpdateScript();
   return 0;

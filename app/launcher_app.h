@@ -2,6 +2,10 @@
 // The application object: runs the start-up sequence once per process, holds
 // the values that travel between screens, and runs the exit sequence.
 //
+// It owns the configuration and the values of the screens; the HTTP client
+// and the resource manager it uses belong to the application context
+// (app/app_context.h) or to a test, and are handed in by reference.
+//
 // Thread: user-interface thread, except where an operation says otherwise.
 
 #include <atomic>
@@ -17,10 +21,12 @@
 #include "config/launcher_config.h"
 #include "config/package_entries.h"
 #include "platform/bitmap.h"
-#include "zklib/sync/lock.h"
 
 class CCurlHttpClient;
-class CCurlHttpResponse;
+
+namespace fileserver {
+class ResourceManager;
+}
 
 // Leftovers of a self-update, deleted at start-up.
 inline constexpr char kBackupFileName[] = "Launcher_back_up";
@@ -29,7 +35,24 @@ inline constexpr std::string_view kMainImageEntry = config::kMainImageEntry;
 
 class LauncherApp {
  public:
-  LauncherApp();
+  // Queues a task to run on the user-interface thread. Thread: any.
+  using UiPoster = std::function<void(std::function<void()>)>;
+
+  // What the application uses without owning it. The client and the
+  // manager must outlive the application object.
+  struct Uses {
+    CCurlHttpClient& http;
+    fileserver::ResourceManager& resources;
+    // platform::RunOnUiThread when empty.
+    UiPoster post_to_ui;
+    // The program file whose package start-up opens; the running
+    // executable when empty.
+    std::string program_path;
+    // The user's desktop directory; the platform's when unset.
+    std::optional<std::string> desktop_directory;
+  };
+
+  explicit LauncherApp(Uses uses);
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;
   LauncherApp& operator=(const LauncherApp&) = delete;
@@ -44,15 +67,10 @@ class LauncherApp {
   // it), otherwise the exit sequence's result.
   int Run(const std::vector<std::string>& args);
 
-  // The steps of Run(), for tests: InitInstance() returns whether start-up
-  // reached its first screen.
+  // The steps of Run(): InitInstance() returns whether start-up reached its
+  // first screen.
   bool InitInstance(const std::vector<std::string>& args);
   int ExitInstance();
-
-  // Overrides where the program's own file lies (tests, tools); by default
-  // the running executable.
-  void SetProgramPathForTesting(std::string path) { program_path_ = std::move(path); }
-  void SetDesktopDirectoryForTesting(std::string path) { desktop_dir_ = std::move(path); }
 
   // ---- Operations for the screens ----
   void SetGameAddress(std::string address) { game_address_ = std::move(address); }
@@ -63,8 +81,7 @@ class LauncherApp {
   int ShowLauncherWindow();
   void MarkEnterGame() { enter_game_ = true; }
   bool GetEnterGame() const { return enter_game_; }
-  // Thread: any (the version checker installs from the thread that
-  // dispatches its answers).
+  // Thread: any.
   void MarkRunUpdateScript() { run_update_script_ = true; }
   bool GetRunUpdateScript() const { return run_update_script_; }
   void SetAutorun(uint8_t value) { autorun_ = value; }
@@ -85,36 +102,31 @@ class LauncherApp {
 
   // ---- HTTP requests of the update and game-entry flow ----
   // Queues a GET of `address` tagged `tag` (caller context {tag, "", 0, 0,
-  // 0}, not saved to a file); the answer comes back through OnRequestDone.
-  // False, logged, when no client runs or the client refused the request.
-  // Thread: any (the version checker also sends from the file server's data
-  // thread).
+  // 0}, not saved to a file). Its completion is posted to the
+  // user-interface thread at once, where OnRequestDone routes it. False,
+  // logged, when the client refused the request (not started, or
+  // stopping). Thread: any.
   bool SendRequest(uint32_t tag, const std::string& address);
   // Routes an answer by its tag: version-check tags to the version checker,
   // every other tag to the update dialog; dropped when that handler is not
-  // registered. Thread: the DispatchCompleted() caller's.
-  void OnRequestDone(CCurlHttpResponse* response);
-  // Register the handlers (not owned; null unregisters). Unregistering waits
-  // for a call in progress, so the handler may be destroyed once it returns.
-  // Thread: any.
-  void SetUpdateDialogRouter(IRequestRouter* router);
-  void SetVersionCheckRouter(IRequestRouter* router);
-  // The client SendRequest queues on; by default the process-wide client
-  // once start-up has started it. For tests and tools; set before requests
-  // are sent.
-  void SetHttpClient(CCurlHttpClient* client) { http_client_ = client; }
+  // registered.
+  void OnRequestDone(const RequestAnswer& answer);
+  // Register the handlers (not owned; null unregisters).
+  void SetUpdateDialogRouter(IRequestRouter* router) { update_dialog_router_ = router; }
+  void SetVersionCheckRouter(IRequestRouter* router) { version_check_router_ = router; }
 
-  // Queues a task to run on the user-interface thread. Thread: any.
-  using UiPoster = std::function<void(std::function<void()>)>;
-  // Replaces platform::RunOnUiThread (tests, tools); set before Run().
-  void SetUiPoster(UiPoster poster) { ui_poster_ = std::move(poster); }
+  // Runs `task` on the user-interface thread (queued, also when called
+  // there), unless the application object is gone by then. Thread: any.
+  void PostToUi(std::function<void()> task);
+
+  CCurlHttpClient& GetHttpClient() { return http_; }
+  fileserver::ResourceManager& GetResources() { return resources_; }
 
   // Ends every running screen (self-update: a new launcher and its update
   // script are in place), so that start-up returns and the exit sequence
   // starts the script. The request is posted to the user-interface thread
   // and carried out there once per process: the front end's
-  // QuitAllScreens(), and no screen opens after it. Thread: any (the
-  // version checker also answers on the file server's data thread).
+  // QuitAllScreens(), and no screen opens after it. Thread: any.
   void QuitAllScreens();
   // A quit was requested; no further screen opens. Thread: any.
   bool IsQuitting() const { return quit_requested_; }
@@ -134,6 +146,9 @@ class LauncherApp {
   // The posted half of QuitAllScreens (user-interface thread).
   void CarryOutQuit();
 
+  CCurlHttpClient& http_;
+  fileserver::ResourceManager& resources_;
+  UiPoster ui_poster_;
   std::string program_path_;
   std::optional<std::string> desktop_dir_;
   std::unique_ptr<LauncherFrontEnd> front_end_;
@@ -148,16 +163,11 @@ class LauncherApp {
   uint8_t autorun_ = 0;
   std::atomic<bool> run_update_script_{false};
   std::atomic<bool> quit_requested_{false};
-  bool started_ = false;                    // start-up got past the platform steps
-  bool http_started_ = false;               // the HTTP client was started by us
-  CCurlHttpClient* http_client_ = nullptr;  // set for tests and tools
-  UiPoster ui_poster_;
+  bool started_ = false;  // start-up got past the platform steps
   // Tasks posted to the user-interface thread hold a weak reference, so one
   // that runs after the application object is gone does nothing.
   std::shared_ptr<LauncherApp*> self_ = std::make_shared<LauncherApp*>(this);
 
-  // Guards the two routers; held while one runs so that unregistering waits.
-  zklib::sync::lock::CCSLock router_lock_;
   IRequestRouter* update_dialog_router_ = nullptr;
   IRequestRouter* version_check_router_ = nullptr;
   FirstScreen first_screen_ = FirstScreen::kNone;

@@ -1,5 +1,5 @@
-// The launcher program: the application object with the windowing front
-// end.
+// The launcher program: builds the application context (the one owner of
+// every long-lived part, frontend/app_context.h) and runs the application.
 //
 // LAUNCHER_LOG=1 in the environment writes the log to standard error;
 // without it nothing is formatted.
@@ -10,23 +10,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/launcher_app.h"
 #include "config/image_end.h"
-#include "frontend/install.h"
+#include "frontend/app_context.h"
 #include "platform/paths.h"
-#include "zklib/log.h"
 
 namespace {
-
-int32_t StandardErrorSink(int level, const char* text, int length) {
-  std::fprintf(stderr, "[%d] %.*s\n", level, length, text);
-  return length;
-}
 
 // True when nothing is appended to this program: the operator's copy, which
 // cannot start a game. A packed launcher answers false, so that its command
@@ -83,12 +75,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const char* log = std::getenv("LAUNCHER_LOG");
-  if (log && *log && std::string(log) != "0") zklib::SetLogSink(&StandardErrorSink);
-
-  LauncherApp app;
-  // The toolkit takes its own options off the command line first.
-  frontend::InstallFrontEnd(app, &argc, &argv);
-  std::vector<std::string> args(argv, argv + argc);
-  return app.Run(args);
+  frontend::AppContext context(&argc, &argv);
+  const std::vector<std::string> args(argv, argv + argc);
+  return context.Run(args);
 }

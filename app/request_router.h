@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace request_tag {
 inline constexpr uint32_t kGameAddress = 1;        // game address (start data XML)
@@ -33,11 +34,19 @@ struct TransferStatus {
   std::string error;        // the transfer's error text; empty when none
 };
 
+// One finished request of the flow, as the HTTP client's completion hands
+// it to the user-interface thread.
+struct RequestAnswer {
+  uint32_t tag = 0;
+  bool ok = false;  // status 200
+  std::vector<uint8_t> body;
+  std::string address;  // the request's URL
+  TransferStatus status;
+};
+
 // Implemented by the update dialog and by the version checker.
 //
-// Thread: called on the thread that runs CCurlHttpClient::DispatchCompleted():
-// the user-interface thread while the update dialog runs, the file server's
-// data thread once the game window has opened.
+// Thread: user-interface thread (the completions are posted there).
 class IRequestRouter {
  public:
   virtual ~IRequestRouter() = default;

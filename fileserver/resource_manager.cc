@@ -56,11 +56,4 @@ void ResourceManager::ReleaseDictionary() {
   suffix_list_.reset();
 }
 
-ResourceManager& GetResourceManager() {
-  // Never destroyed before exit, so references handed out stay valid; the
-  // shutdown releases what it holds instead.
-  static ResourceManager manager;
-  return manager;
-}
-
 }  // namespace fileserver

@@ -1,8 +1,10 @@
 #pragma once
-// The process-wide front of the local resource server.
+// The front of the local resource server.
 //
 // Start-up and the update flow never touch sockets or the dictionary
-// directly; they call the resource manager. This class has two halves:
+// directly; they call the resource manager. In the launcher the application
+// context owns the one resource manager and hands it by reference to whoever
+// uses it; it owns the file server it creates. This class has two halves:
 //  - dictionary and cache (below): the hash dictionary, the suffix list,
 //    check values of cache files, and whole-file writes;
 //  - the file server (BindPort, StartServing, SetLocalDirectory,
@@ -35,7 +37,10 @@ class CSessionServer;
 
 class ResourceManager {
  public:
-  ResourceManager();
+  // `http` is the client the file server fetches missing files with; it must
+  // outlive this object (or at least its Shutdown()).
+  explicit ResourceManager(CCurlHttpClient& http);
+  // Shuts the file server down when it still runs.
   ~ResourceManager();
   ResourceManager(const ResourceManager&) = delete;
   ResourceManager& operator=(const ResourceManager&) = delete;
@@ -119,12 +124,6 @@ class ResourceManager {
   // releases the dictionary and the suffix list.
   void Shutdown();
 
-  // The HTTP client the file server fetches with: the process-wide one
-  // (CCurlHttpClient::Instance()) unless one is given here. Applies to a
-  // server created afterwards, and to the current one while it does not
-  // serve yet. The client must outlive the server (Shutdown first).
-  void SetHttpClient(CCurlHttpClient* client);
-
   // The file server, or null; for tests and diagnostics.
   CSessionServer* GetServer();
 
@@ -138,17 +137,13 @@ class ResourceManager {
 
   // File server half; guarded by server_mutex_.
   std::mutex server_mutex_;
+  CCurlHttpClient& http_client_;
   std::unique_ptr<CSessionServer> server_;
-  CCurlHttpClient* http_client_ = nullptr;
-  bool serving_ = false;
   // Remembered so that a server created later starts with them.
   std::optional<std::string> local_directory_;
   std::string cleaned_directory_;
   std::optional<std::string> resource_address_;
   std::string websocket_origin_;
 };
-
-// The singleton, created on first call. Thread: any.
-ResourceManager& GetResourceManager();
 
 }  // namespace fileserver

@@ -21,17 +21,18 @@ constexpr int32_t kHighestPort = 65535;
 
 }  // namespace
 
-ResourceManager::ResourceManager() = default;
+ResourceManager::ResourceManager(CCurlHttpClient& http) : http_client_(http) {}
 
-ResourceManager::~ResourceManager() = default;
+ResourceManager::~ResourceManager() {
+  Shutdown();
+}
 
 int32_t ResourceManager::BindPort(int32_t first_port) {
   std::lock_guard lock(server_mutex_);
   // No configured port: nothing is bound, and the caller reports the 0.
   if (first_port <= 0) return 0;
   if (!server_) {
-    server_ = std::make_unique<CSessionServer>();
-    server_->SetHttpClient(http_client_ ? http_client_ : CCurlHttpClient::Instance());
+    server_ = std::make_unique<CSessionServer>(*this, http_client_);
     if (local_directory_) server_->SetDefaultLocalDirectory(*local_directory_);
     if (resource_address_) server_->SetDefaultResourceAddress(*resource_address_);
     server_->SetWebSocketOrigin(websocket_origin_);
@@ -87,9 +88,7 @@ void ResourceManager::SetWebSocketOrigin(std::string origin) {
 bool ResourceManager::StartServing() {
   std::lock_guard lock(server_mutex_);
   if (!server_ || server_->IsStopped()) return false;
-  if (!server_->StartDataThread()) return false;
-  serving_ = true;
-  return true;
+  return server_->StartDataThread();
 }
 
 void ResourceManager::Shutdown() {
@@ -99,20 +98,12 @@ void ResourceManager::Shutdown() {
       server_->Stop();
       server_.reset();
     }
-    serving_ = false;
-    http_client_ = nullptr;
     local_directory_.reset();
     cleaned_directory_.clear();
     resource_address_.reset();
     websocket_origin_.clear();
   }
   ReleaseDictionary();
-}
-
-void ResourceManager::SetHttpClient(CCurlHttpClient* client) {
-  std::lock_guard lock(server_mutex_);
-  http_client_ = client;
-  if (server_ && !serving_) server_->SetHttpClient(client ? client : CCurlHttpClient::Instance());
 }
 
 CSessionServer* ResourceManager::GetServer() {

@@ -175,7 +175,8 @@ void CSessionClient::HandleGetFile(CPacketReader& reader) {
 bool CSessionClient::SendCachedFile(std::string_view name, const std::string& path,
                                     std::string_view tag, uint32_t echo1, uint32_t echo2,
                                     uint32_t echo3) {
-  ResourceManager& manager = GetResourceManager();
+  if (!server_) return false;
+  ResourceManager& manager = server_->Resources();
   // A name the dictionary does not know can never be confirmed: fetch it.
   const std::optional<int32_t> expected = manager.FindCheckValue(name);
   if (!expected) return false;

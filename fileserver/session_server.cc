@@ -66,7 +66,10 @@ std::vector<uint64_t> tagSessionServerAnchor::TakeStored() {
   return std::exchange(stored, {});
 }
 
-CSessionServer::CSessionServer() : anchor_(std::make_shared<tagSessionServerAnchor>(this)) {
+CSessionServer::CSessionServer(ResourceManager& resources, CCurlHttpClient& http)
+    : resources_(resources),
+      http_client_(http),
+      anchor_(std::make_shared<tagSessionServerAnchor>(this)) {
   server_.SetName(kDefaultName);
   // A lost connection stays listed, doing only its idle work, for a while.
   server_.SetDisconnectedRetention(kDisconnectedRetentionMs);
@@ -75,20 +78,14 @@ CSessionServer::CSessionServer() : anchor_(std::make_shared<tagSessionServerAnch
   server_.SetPassCallback([this] { OnPass(); });
   server_.SetDataThreadCallbacks([this] { anchor_->data_thread.store(std::this_thread::get_id()); },
                                  [this] { anchor_->data_thread.store(std::thread::id()); });
+  http_client_.SetCompletionNotifier([this] { Wake(); });
 }
 
 CSessionServer::~CSessionServer() {
   // The threads call into this object: they end before its members do.
   server_.Stop();
-  SetHttpClient(nullptr);
+  http_client_.SetCompletionNotifier({});
   server_.CloseAllConnections();
-}
-
-void CSessionServer::SetHttpClient(CCurlHttpClient* client) {
-  if (http_client_ == client) return;
-  if (http_client_) http_client_->SetCompletionNotifier({});
-  http_client_ = client;
-  if (http_client_) http_client_->SetCompletionNotifier([this] { Wake(); });
 }
 
 bool CSessionServer::SetDefaultLocalDirectory(std::string_view path) {
@@ -139,7 +136,7 @@ void CSessionServer::OnNewConnection(TcpConnection& connection) {
 void CSessionServer::OnPass() {
   DropStoredDownloads();
   if (server_.BusyInLastPass()) NoteBusy();
-  if (http_client_) http_client_->DispatchCompleted();
+  http_client_.DispatchCompleted();
   ReturnMemoryWhenQuiet();
 }
 
@@ -180,7 +177,6 @@ std::string CSessionServer::DownloadKey(std::string_view address, std::string_vi
 bool CSessionServer::RequestRemoteFile(const std::string& address, const std::string& local_path,
                                        std::string_view name, uint32_t id, std::string_view tag,
                                        uint32_t echo1, uint32_t echo2, uint32_t echo3) {
-  if (!http_client_) return false;
   std::string key = DownloadKey(address, local_path);
   tagWaiter waiter{id, std::string(tag), echo1, echo2, echo3};
   if (auto running = downloads_.find(key); running != downloads_.end()) {
@@ -204,16 +200,15 @@ bool CSessionServer::StartDownload(const std::string& address, const std::string
   request->SetSaveToFile(!local_path.empty());
   request->SetImmediateCallback(false);
   request->SetCallerContext(id, std::string(tag), echo1, echo2, echo3);
-  request->SetCallback(anchor_.get(), &CSessionServer::RemoteFileDone);
+  request->SetCallback(&CSessionServer::RemoteFileDone);
   std::unique_ptr<CCurlHttpRequest> queued = std::move(request);
-  return http_client_->AddRequest(queued) == 0;
+  return http_client_.AddRequest(queued) == 0;
 }
 
-void CSessionServer::RemoteFileDone(void* user_data, CCurlHttpResponse* response) {
-  (void)user_data;
-  if (!response || !response->Request()) return;
+void CSessionServer::RemoteFileDone(CCurlHttpResponse& response) {
+  if (!response.Request()) return;
   // Only this server's requests carry this callback.
-  auto* request = static_cast<CSessionFileRequest*>(response->Request());
+  auto* request = static_cast<CSessionFileRequest*>(response.Request());
   tagSessionServerAnchor& anchor = request->Anchor();
   // Handled only on the server's running data thread; anywhere else the
   // server may be gone, or its connections belong to another thread.
@@ -221,17 +216,17 @@ void CSessionServer::RemoteFileDone(void* user_data, CCurlHttpResponse* response
   anchor.server->OnRemoteFileDone(response);
 }
 
-void CSessionServer::OnRemoteFileDone(CCurlHttpResponse* response) {
-  if (!response || !response->Request()) return;
-  CCurlHttpRequest& request = *response->Request();
+void CSessionServer::OnRemoteFileDone(CCurlHttpResponse& response) {
+  if (!response.Request()) return;
+  CCurlHttpRequest& request = *response.Request();
   const auto& context = request.Context();
   const auto download = downloads_.find(DownloadKey(request.Url(), request.SavePath()));
   const bool tracked = download != downloads_.end();
   const std::string name = tracked ? download->second.name : std::string();
 
-  uint8_t status = response->Success() ? kFileStatusOk : kFileStatusFailed;
-  if (response->Success() && !name.empty()) {
-    const tagCheckResult check = CheckDownload(*response, name);
+  uint8_t status = response.Success() ? kFileStatusOk : kFileStatusFailed;
+  if (response.Success() && !name.empty()) {
+    const tagCheckResult check = CheckDownload(response, name);
     if (check.known && !check.good) {
       // Stored, it could never be served from the cache, and it would
       // replace whatever is there.
@@ -255,7 +250,7 @@ void CSessionServer::OnRemoteFileDone(CCurlHttpResponse* response) {
       auto* file_request = dynamic_cast<CSessionFileRequest*>(&request);
       if (file_request) {
         const uint64_t number = next_finished_number_++;
-        finished_.insert_or_assign(request.SavePath(), tagFinished{number, name, response->Body()});
+        finished_.insert_or_assign(request.SavePath(), tagFinished{number, name, response.Body()});
         file_request->SetHeldNumber(number);
       }
     }
@@ -268,7 +263,7 @@ void CSessionServer::OnRemoteFileDone(CCurlHttpResponse* response) {
   } else {
     waiters.push_back({context.id, context.text, context.value1, context.value2, context.value3});
   }
-  const auto& body = response->Body();
+  const auto& body = response.Body();
   for (const tagWaiter& waiter : waiters) {
     CSessionClient* client = FindConnectedClient(waiter.id);
     if (!client) continue;  // gone: the download is still stored
@@ -280,13 +275,12 @@ void CSessionServer::OnRemoteFileDone(CCurlHttpResponse* response) {
 CSessionServer::tagCheckResult CSessionServer::CheckDownload(const CCurlHttpResponse& response,
                                                              std::string_view name) const {
   tagCheckResult result;
-  ResourceManager& manager = GetResourceManager();
-  const std::optional<int32_t> expected = manager.FindCheckValue(name);
+  const std::optional<int32_t> expected = resources_.FindCheckValue(name);
   if (!expected) return result;
   // The rule follows the cache path, as it will for the stored copy; the
   // name stands in when there is none.
   const std::string& path = response.Request()->SavePath();
-  const CheckKind kind = manager.ClassifyResourcePath(path.empty() ? name : path);
+  const CheckKind kind = resources_.ClassifyResourcePath(path.empty() ? name : path);
   const auto& body = response.Body();
   result.known = true;
   result.expected = *expected;

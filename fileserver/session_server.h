@@ -10,7 +10,7 @@
 // protocol through its codec.
 //
 // Threads (see TcpServer for the framework's rules):
-//  - control thread (the owner): construction, SetHttpClient,
+//  - control thread (the owner): construction,
 //    SetDefaultLocalDirectory, SetDefaultResourceAddress,
 //    SetWebSocketOrigin, the server controls (SetName ... StartDataThread),
 //    destruction;
@@ -45,6 +45,7 @@ namespace fileserver {
 
 class CSessionClient;
 class CSessionServer;
+class ResourceManager;
 
 // Shared between a server and the downloads it started, which may outlive
 // it: a completion is handed to the server only on the server's own running
@@ -77,7 +78,12 @@ class CSessionServer : public CCObject {
   // work) before it is destroyed.
   static constexpr uint64_t kDisconnectedRetentionMs = 300000;
 
-  CSessionServer();
+  // `resources` holds the dictionary the cache is checked against;
+  // `http` fetches missing files. This server installs its wake-up as the
+  // client's completion notifier, so a finished download is answered at
+  // once, and drains the client's completed list on its data thread; the
+  // destructor removes the notifier. Both must outlive the server.
+  CSessionServer(ResourceManager& resources, CCurlHttpClient& http);
   // Stops the server and closes every connection; downloads still running
   // finish without a reply.
   ~CSessionServer() override;
@@ -99,13 +105,8 @@ class CSessionServer : public CCObject {
   // Ends the data thread's wait. Thread: any.
   void Wake() { server_.Wake(); }
 
-  // The HTTP client that fetches missing files (null: none; requests are
-  // then answered as failed). Installs this server's wake-up as the
-  // client's completion notifier, so a finished download is answered at
-  // once; the destructor removes it. The client must outlive the server.
-  // Control thread, before StartDataThread.
-  void SetHttpClient(CCurlHttpClient* client);
-  CCurlHttpClient* GetHttpClient() const { return http_client_; }
+  ResourceManager& Resources() const { return resources_; }
+  CCurlHttpClient& GetHttpClient() const { return http_client_; }
 
   // The cache directory that connections accepted from now on use, and the
   // only directory tree that command 1 may choose a directory from. Longer
@@ -131,14 +132,14 @@ class CSessionServer : public CCObject {
   // so one transfer answers them all. An empty `local_path` fetches
   // without storing. `name` is the request name, whose dictionary value the
   // body must have to be stored. False when no download could be started
-  // (no HTTP client, or it is stopping): the caller answers the failure.
+  // (the HTTP client is stopping): the caller answers the failure.
   // Data thread.
   bool RequestRemoteFile(const std::string& address, const std::string& local_path,
                          std::string_view name, uint32_t id, std::string_view tag, uint32_t echo1,
                          uint32_t echo2, uint32_t echo3);
   // The completion of a download: answers every request waiting for it.
   // Data thread (through DispatchCompleted).
-  void OnRemoteFileDone(CCurlHttpResponse* response);
+  void OnRemoteFileDone(CCurlHttpResponse& response);
 
   // The served connection with this id that is still connected, or null.
   // Data thread.
@@ -195,7 +196,7 @@ class CSessionServer : public CCObject {
     int32_t expected = 0;
   };
 
-  static void RemoteFileDone(void* user_data, CCurlHttpResponse* response);
+  static void RemoteFileDone(CCurlHttpResponse& response);
   static std::string DownloadKey(std::string_view address, std::string_view local_path);
   // Queues the transfer of a download; false when the HTTP client refused.
   bool StartDownload(const std::string& address, const std::string& local_path, uint32_t id,
@@ -209,7 +210,8 @@ class CSessionServer : public CCObject {
   void NoteBusy();
 
   zklib::inet::socket::TcpServer server_;
-  CCurlHttpClient* http_client_ = nullptr;
+  ResourceManager& resources_;
+  CCurlHttpClient& http_client_;
   std::shared_ptr<tagSessionServerAnchor> anchor_;
 
   mutable std::mutex defaults_mutex_;

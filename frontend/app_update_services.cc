@@ -3,13 +3,13 @@
 #include "app/launcher_app.h"
 #include "fileserver/resource_manager.h"
 #include "flash/player_peer.h"
-#include "http/http_client.h"
 #include "platform/shell.h"
 #include "zklib/log.h"
 
 namespace frontend {
 
-AppUpdateServices::AppUpdateServices(LauncherApp& app) : app_(app) {}
+AppUpdateServices::AppUpdateServices(LauncherApp& app, fileserver::ResourceManager& resources)
+    : app_(app), resources_(resources) {}
 
 const LauncherConfig& AppUpdateServices::Config() {
   return app_.GetConfig();
@@ -21,7 +21,7 @@ const std::string& AppUpdateServices::ContentAddress() {
   return app_.GetContentAddress();
 }
 int32_t AppUpdateServices::BindPort(int32_t first_port) {
-  const int32_t port = fileserver::GetResourceManager().BindPort(first_port);
+  const int32_t port = resources_.BindPort(first_port);
   // The movie's sockets reach the file server through the player's proxy,
   // which needs the port before the game movie is loaded.
   if (port > 0) flash::SetFileServerPort(port);
@@ -36,11 +36,8 @@ bool AppUpdateServices::SetContentAddress(const std::string& address) {
 void AppUpdateServices::SetFlashVars(const std::string& vars) {
   app_.SetFlashVars(vars);
 }
-void AppUpdateServices::DispatchCompleted() {
-  if (CCurlHttpClient* client = CCurlHttpClient::Instance()) client->DispatchCompleted();
-}
 fileserver::ResourceManager& AppUpdateServices::Resources() {
-  return fileserver::GetResourceManager();
+  return resources_;
 }
 void AppUpdateServices::MarkEnterGame() {
   app_.MarkEnterGame();

@@ -1,6 +1,6 @@
 #pragma once
-// The update dialog's services over the application object, the
-// process-wide resource manager and the process-wide HTTP client.
+// The update dialog's services over the application object and the
+// resource manager it was given.
 //
 // Thread: user-interface thread only.
 
@@ -8,12 +8,16 @@
 
 class LauncherApp;
 
+namespace fileserver {
+class ResourceManager;
+}
+
 namespace frontend {
 
 class AppUpdateServices : public update::IUpdateDialogServices {
  public:
-  // `app` must outlive this object.
-  explicit AppUpdateServices(LauncherApp& app);
+  // Both must outlive this object.
+  AppUpdateServices(LauncherApp& app, fileserver::ResourceManager& resources);
 
   const LauncherConfig& Config() override;
   const std::string& CacheDirectory() override;
@@ -22,13 +26,13 @@ class AppUpdateServices : public update::IUpdateDialogServices {
   void SendRequest(uint32_t tag, const std::string& address) override;
   bool SetContentAddress(const std::string& address) override;
   void SetFlashVars(const std::string& vars) override;
-  void DispatchCompleted() override;
   fileserver::ResourceManager& Resources() override;
   void MarkEnterGame() override;
   void RestartLauncher() override;
 
  private:
   LauncherApp& app_;
+  fileserver::ResourceManager& resources_;
 };
 
 }  // namespace frontend

@@ -43,13 +43,12 @@ void WindowFrontEnd::StartVersionCheck(LauncherApp& app) {
 int WindowFrontEnd::RunUpdateDialog(LauncherApp& app) {
   app_ = &app;
   if (!update_dialog_) {
-    update_services_ = std::make_unique<AppUpdateServices>(app);
+    update_services_ = std::make_unique<AppUpdateServices>(app, app.GetResources());
     update_dialog_ = std::make_unique<update::UpdateDlg>(*update_services_);
   }
   update_dialog_->SetGameAddress(app.GetGameAddress());
-  // Answers of the update flow go to the dialog while it runs; afterwards
-  // the file server's data thread dispatches, and nothing of it may reach
-  // a window object.
+  // Answers of the update flow go to the dialog while it runs; later ones
+  // (a retry still under way) are dropped.
   app.SetUpdateDialogRouter(update_dialog_.get());
   const int result = update_dialog_->DoModal();
   app.SetUpdateDialogRouter(nullptr);

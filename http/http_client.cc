@@ -3,14 +3,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "http/cache_file_writer.h"
 #include "http/curl_handles.h"
 #include "zklib/log.h"
+#include "zklib/sync/lock.h"
 #include "zklib/tick.h"
 
 namespace http_detail {
@@ -22,37 +28,12 @@ constexpr int kActiveWaitMs = 100;
 constexpr int kIdleWaitMs = 20;
 // Longest wait of the file writer for work; new work and Stop wake it.
 constexpr auto kWriterWait = std::chrono::milliseconds(5000);
-// Longest wait for a thread to report that it started or finished.
-constexpr int kThreadSignalWaitMs = 5000;
 
 constexpr long kDnsCacheLifetimeS = 259200;  // 3 days
 // libcurl 7.88 follows redirects without limit; a loop would otherwise run
 // until the transfer's time is up.
 constexpr long kMaxRedirects = 30;
 constexpr const char* kAllowedProtocols = "http,https";
-
-// Manual-reset event: stays signalled until Reset().
-class Event {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    signalled_ = true;
-    cv_.notify_all();
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    signalled_ = false;
-  }
-  bool WaitFor(int ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool signalled_ = false;
-};
 
 // CCSLock as a BasicLockable, for condition_variable_any.
 class LockableRef {
@@ -79,8 +60,7 @@ size_t AppendToBody(char* data, size_t size, size_t count, void* target) {
 int ReportProgress(void* data, curl_off_t download_total, curl_off_t downloaded,
                    curl_off_t upload_total, curl_off_t uploaded) {
   auto* request = static_cast<CCurlHttpRequest*>(data);
-  return request->GetProgressCallback()(request->UserData(), download_total, downloaded,
-                                        upload_total, uploaded);
+  return request->GetProgressCallback()(download_total, downloaded, upload_total, uploaded);
 }
 
 // Balances libcurl's global initialisation (reference counted by libcurl).
@@ -113,9 +93,9 @@ struct ActiveTransfer {
   std::unique_ptr<CCurlHttpResponse> response;
 };
 
-// Everything libcurl: created by Create(), used by the network thread only
-// while it runs, released by Stop(). Members are destroyed in reverse order:
-// transfers, then the multi and share handles, then the global state.
+// Everything libcurl: created by the constructor, used by the network thread
+// only while it runs, released by Stop(). Members are destroyed in reverse
+// order: transfers, then the multi and share handles, then the global state.
 class ClientState {
  public:
   GlobalInit global;
@@ -123,8 +103,6 @@ class ClientState {
   MultiPtr multi;
   std::vector<std::unique_ptr<PooledHandle>> pool;
   std::vector<ActiveTransfer> active;
-  Event network_event;
-  Event writer_event;
 };
 
 namespace {
@@ -235,9 +213,6 @@ std::string ErrorText(const char* buffer, CURLcode code) {
   return code == CURLE_OK ? std::string() : curl_easy_strerror(code);
 }
 
-std::mutex g_instance_mutex;
-std::unique_ptr<CCurlHttpClient> g_instance;
-
 }  // namespace
 }  // namespace http_detail
 
@@ -245,70 +220,101 @@ using http_detail::ActiveTransfer;
 using http_detail::ClientState;
 using http_detail::PooledHandle;
 
-CCurlHttpClient::CCurlHttpClient(const Options& options) : options_(options) {}
+class CCurlHttpClient::Impl {
+ public:
+  explicit Impl(Options options);
+  ~Impl() { Shutdown(); }
 
-CCurlHttpClient::~CCurlHttpClient() {
-  Shutdown();
-}
+  bool IsReady() const { return state_ != nullptr; }
+  bool Start();
+  int32_t AddRequest(std::unique_ptr<CCurlHttpRequest>& request);
+  void DispatchCompleted();
+  void SetCompletionNotifier(CompletionNotifier notifier);
+  // Owning thread: stops both threads and releases everything, once.
+  void Shutdown();
+  const Options& options() const { return options_; }
 
-CCurlHttpClient* CCurlHttpClient::Instance() {
-  std::lock_guard<std::mutex> guard(http_detail::g_instance_mutex);
-  if (!http_detail::g_instance) http_detail::g_instance = Create(Options{});
-  return http_detail::g_instance.get();
-}
+ private:
+  // Network thread.
+  void NetworkThread();
+  bool StartPending();
+  bool CanStartMore();
+  void CompleteTransfer(void* easy, int result);
+  void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
+  void NotifyCompleted();
 
-std::unique_ptr<CCurlHttpClient> CCurlHttpClient::Create(const Options& options) {
-  std::unique_ptr<CCurlHttpClient> client(new CCurlHttpClient(options));
+  // File writer thread.
+  void WriterThread();
+
+  void ReleaseAll();
+
+  Options options_;
+  // Set until the set-up succeeded, and from Stop() on.
+  std::atomic<bool> stopping_{true};
+  std::atomic<bool> started_{false};
+  bool released_ = false;  // owning thread only
+
+  std::unique_ptr<ClientState> state_;
+
+  zklib::sync::lock::CCSLock pending_lock_;
+  std::deque<std::unique_ptr<CCurlHttpRequest>> pending_;
+
+  zklib::sync::lock::CCSLock completed_lock_;
+  std::vector<std::unique_ptr<CCurlHttpResponse>> completed_;
+
+  zklib::sync::lock::CCSLock write_lock_;
+  std::condition_variable_any write_wake_;
+  std::vector<std::unique_ptr<CCurlHttpResponse>> write_queue_;
+
+  std::mutex notifier_mutex_;
+  CompletionNotifier notifier_;
+
+  std::thread network_thread_;
+  std::thread writer_thread_;
+};
+
+CCurlHttpClient::Impl::Impl(Options options) : options_(std::move(options)) {
   auto state = std::make_unique<ClientState>();
-  if (!state->global.ok()) return nullptr;
-
+  if (!state->global.ok()) return;
   state->share.reset(curl_share_init());
   if (!state->share ||
       curl_share_setopt(state->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
-    return nullptr;
+    return;
   }
   for (int i = 0; i < kMaxTransfers; ++i) {
     auto handle = std::make_unique<PooledHandle>();
     handle->easy.reset(curl_easy_init());
     if (!handle->easy ||
-        http_detail::ApplyCommonOptions(*handle, state->share.get(), options) != CURLE_OK) {
-      return nullptr;
+        http_detail::ApplyCommonOptions(*handle, state->share.get(), options_) != CURLE_OK) {
+      return;
     }
     state->pool.push_back(std::move(handle));
   }
   state->multi.reset(curl_multi_init());
-  if (!state->multi) return nullptr;
-
-  client->state_ = std::move(state);
-  return client;
+  if (!state->multi) return;
+  state_ = std::move(state);
+  stopping_.store(false);
 }
 
-bool CCurlHttpClient::Start() {
-  if (released_ || started_.load() || network_running_.load() || writer_running_.load()) {
-    return false;
-  }
-  state_->network_event.Reset();
-  state_->writer_event.Reset();
-  stopping_.store(0);
+bool CCurlHttpClient::Impl::Start() {
+  if (released_ || !state_ || started_.load()) return false;
   try {
-    network_thread_ = std::thread(&CCurlHttpClient::NetworkThread, this);
-    writer_thread_ = std::thread(&CCurlHttpClient::WriterThread, this);
-  } catch (const std::system_error&) {
+    network_thread_ = std::thread(&Impl::NetworkThread, this);
+    writer_thread_ = std::thread(&Impl::WriterThread, this);
+  } catch (const std::system_error& e) {
+    zklib::LogMessage(zklib::kLogError, "HTTP client threads not started: %s", e.what());
     Shutdown();
     return false;
   }
-  state_->network_event.WaitFor(http_detail::kThreadSignalWaitMs);
-  state_->writer_event.WaitFor(http_detail::kThreadSignalWaitMs);
-  state_->network_event.Reset();
-  state_->writer_event.Reset();
   started_.store(true);
   return true;
 }
 
-int32_t CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
+int32_t CCurlHttpClient::Impl::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
   if (!request) return -1;
   // The stop flag is set under this lock, so no wake-up reaches a multi
-  // handle that Stop() is cleaning up.
+  // handle that Stop() is cleaning up. A client whose set-up failed is
+  // stopping from the start.
   zklib::sync::lock::CLockGuard guard(pending_lock_);
   if (stopping_.load()) return 1;
   pending_.push_back(std::move(request));
@@ -316,17 +322,17 @@ int32_t CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) 
   return 0;
 }
 
-void CCurlHttpClient::SetCompletionNotifier(CompletionNotifier notifier) {
+void CCurlHttpClient::Impl::SetCompletionNotifier(CompletionNotifier notifier) {
   std::lock_guard<std::mutex> guard(notifier_mutex_);
   notifier_ = std::move(notifier);
 }
 
-void CCurlHttpClient::NotifyCompleted() {
+void CCurlHttpClient::Impl::NotifyCompleted() {
   std::lock_guard<std::mutex> guard(notifier_mutex_);
   if (notifier_) notifier_();
 }
 
-void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
+void CCurlHttpClient::Impl::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
   {
     zklib::sync::lock::CLockGuard guard(completed_lock_);
     completed_.push_back(std::move(response));
@@ -334,7 +340,7 @@ void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response
   NotifyCompleted();
 }
 
-bool CCurlHttpClient::StartPending() {
+bool CCurlHttpClient::Impl::StartPending() {
   ClientState& s = *state_;
   std::vector<std::unique_ptr<CCurlHttpRequest>> taken;
   {
@@ -379,7 +385,7 @@ bool CCurlHttpClient::StartPending() {
   return !s.active.empty();
 }
 
-void CCurlHttpClient::CompleteTransfer(void* easy, int code_in) {
+void CCurlHttpClient::Impl::CompleteTransfer(void* easy, int code_in) {
   const auto result = static_cast<CURLcode>(code_in);
   ClientState& s = *state_;
   auto it = std::find_if(s.active.begin(), s.active.end(),
@@ -406,25 +412,20 @@ void CCurlHttpClient::CompleteTransfer(void* easy, int code_in) {
 
   CCurlHttpRequest& request = *response.Request();
   if (request.ImmediateCallback()) {
-    if (request.UserData() && request.GetCallback()) {
-      request.GetCallback()(request.UserData(), &response);
-    }
+    if (request.GetCallback()) request.GetCallback()(response);
     return;  // the response and its request go with `t`
   }
   QueueCompleted(std::move(t.response));
 }
 
-bool CCurlHttpClient::CanStartMore() {
+bool CCurlHttpClient::Impl::CanStartMore() {
   if (state_->pool.empty()) return false;
   zklib::sync::lock::CLockGuard guard(pending_lock_);
   return !pending_.empty();
 }
 
-void CCurlHttpClient::NetworkThread() {
-  int32_t expected = 0;
-  if (!network_running_.compare_exchange_strong(expected, 1)) return;
+void CCurlHttpClient::Impl::NetworkThread() {
   ClientState& s = *state_;
-  s.network_event.Set();
 
   while (!stopping_.load()) {
     const bool busy = StartPending();
@@ -448,11 +449,9 @@ void CCurlHttpClient::NetworkThread() {
   }
 
   // Transfers still active are released by Stop().
-  network_running_.store(0);
-  s.network_event.Set();
 }
 
-void CCurlHttpClient::DispatchCompleted() {
+void CCurlHttpClient::Impl::DispatchCompleted() {
   if (stopping_.load() || !started_.load()) return;
   const uint64_t start = zklib::GetTick64();
   std::vector<std::unique_ptr<CCurlHttpResponse>> local;
@@ -464,9 +463,7 @@ void CCurlHttpClient::DispatchCompleted() {
 
   for (auto& response : local) {
     CCurlHttpRequest& request = *response->Request();
-    if (request.UserData() && request.GetCallback()) {
-      request.GetCallback()(request.UserData(), response.get());
-    }
+    if (request.GetCallback()) request.GetCallback()(*response);
   }
 
   bool queued = false;
@@ -487,11 +484,7 @@ void CCurlHttpClient::DispatchCompleted() {
     zklib::LogMessage(zklib::kLogInfo, "time response=%d", static_cast<int>(elapsed));
 }
 
-void CCurlHttpClient::WriterThread() {
-  int32_t expected = 0;
-  if (!writer_running_.compare_exchange_strong(expected, 1)) return;
-  state_->writer_event.Set();
-
+void CCurlHttpClient::Impl::WriterThread() {
   std::vector<std::unique_ptr<CCurlHttpResponse>> local;
   http_detail::LockableRef lock(write_lock_);
   while (!stopping_.load()) {
@@ -523,15 +516,13 @@ void CCurlHttpClient::WriterThread() {
   }
 
   local.clear();
-  writer_running_.store(0);
-  state_->writer_event.Set();
 }
 
-void CCurlHttpClient::Shutdown() {
+void CCurlHttpClient::Impl::Shutdown() {
   if (released_) return;
   {
     zklib::sync::lock::CLockGuard guard(pending_lock_);
-    stopping_.store(1);
+    stopping_.store(true);
   }
   if (state_ && state_->multi) curl_multi_wakeup(state_->multi.get());
   {
@@ -540,21 +531,15 @@ void CCurlHttpClient::Shutdown() {
   }
   write_wake_.notify_all();
 
-  // Each thread reports within its wait; joining stays unconditional so that
-  // no thread can outlive what it uses.
-  if (writer_thread_.joinable()) {
-    state_->writer_event.WaitFor(http_detail::kThreadSignalWaitMs);
-    writer_thread_.join();
-  }
-  if (network_thread_.joinable()) {
-    state_->network_event.WaitFor(http_detail::kThreadSignalWaitMs);
-    network_thread_.join();
-  }
+  // Both threads were woken and notice the flag at once; joining stays
+  // unconditional so that no thread can outlive what it uses.
+  if (writer_thread_.joinable()) writer_thread_.join();
+  if (network_thread_.joinable()) network_thread_.join();
   ReleaseAll();
   released_ = true;
 }
 
-void CCurlHttpClient::ReleaseAll() {
+void CCurlHttpClient::Impl::ReleaseAll() {
   if (state_) {
     for (auto& t : state_->active) {
       curl_multi_remove_handle(state_->multi.get(), t.handle->easy.get());
@@ -578,13 +563,33 @@ void CCurlHttpClient::ReleaseAll() {
   }
 }
 
+// ---- the public face ----
+
+CCurlHttpClient::CCurlHttpClient() : CCurlHttpClient(Options{}) {}
+
+CCurlHttpClient::CCurlHttpClient(Options options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+CCurlHttpClient::~CCurlHttpClient() = default;
+
+bool CCurlHttpClient::IsReady() const {
+  return impl_->IsReady();
+}
+bool CCurlHttpClient::Start() {
+  return impl_->Start();
+}
+int32_t CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
+  return impl_->AddRequest(request);
+}
+void CCurlHttpClient::DispatchCompleted() {
+  impl_->DispatchCompleted();
+}
+void CCurlHttpClient::SetCompletionNotifier(CompletionNotifier notifier) {
+  impl_->SetCompletionNotifier(std::move(notifier));
+}
 void CCurlHttpClient::Stop() {
-  Shutdown();
-  // The process-wide client goes away with its Stop(); `self` destroys it as
-  // the last thing this call does.
-  std::unique_ptr<CCurlHttpClient> self;
-  {
-    std::lock_guard<std::mutex> guard(http_detail::g_instance_mutex);
-    if (http_detail::g_instance.get() == this) self = std::move(http_detail::g_instance);
-  }
+  impl_->Shutdown();
+}
+const CCurlHttpClient::Options& CCurlHttpClient::GetOptions() const {
+  return impl_->options();
 }

@@ -1,39 +1,35 @@
 #pragma once
-// CCurlHttpClient: the process's HTTP client, on libcurl's multi interface.
+// CCurlHttpClient: the HTTP client, on libcurl's multi interface.
 //
-// Callers queue requests from any thread. One network thread runs up to 30
-// transfers at once over a pool of 30 reusable transfer handles; finished
-// transfers become responses that the caller's own thread picks up with
-// DispatchCompleted(). Successful bodies marked for saving are written into
-// the resource cache by a separate file writer thread.
+// An ordinary object: its user constructs it, starts it, stops it and
+// destroys it (in the launcher the application context does, see
+// app/app_context.h). Callers queue requests from any thread. One network
+// thread runs up to 30 transfers at once over a pool of 30 reusable
+// transfer handles. A finished transfer either runs its request's callback
+// on the network thread at once (immediate-callback requests; such a
+// callback only hands the result over to its owner's thread), or goes on
+// the completed list, which the owner of those requests drains on its own
+// thread with DispatchCompleted(), woken by the completion notifier.
+// Successful bodies marked for saving are written into the resource cache
+// by a separate file writer thread.
 //
 // Only http and https are spoken, for requests and redirects alike.
 //
 // Threads:
-//   - Instance(), Create(), Start(), Stop(): the owning thread (at start-up
-//     and exit); never from a callback or the completion notifier.
+//   - construction, Start(), Stop(), destruction: the owning thread; never
+//     from a callback or the completion notifier.
 //   - AddRequest(), DispatchCompleted(), SetCompletionNotifier(): any thread.
 //   - Callbacks: the DispatchCompleted() caller's thread, or the network
 //     thread for immediate-callback requests.
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http/http_request.h"
 #include "http/http_response.h"
-#include "zklib/sync/lock.h"
-
-namespace http_detail {
-class ClientState;
-}
 
 class CCurlHttpClient {
  public:
@@ -53,29 +49,29 @@ class CCurlHttpClient {
   };
 
   // Called on the network thread right after a response was put on the
-  // completed list, so that a dispatching thread that sleeps between passes
-  // can be woken. Must be quick and must not call SetCompletionNotifier.
+  // completed list, so that the thread that dispatches can be woken. Must
+  // be quick and must not call SetCompletionNotifier.
   using CompletionNotifier = std::function<void()>;
 
-  // The process-wide client, created with the default options when there is
-  // none (first call, or after its Stop()); null when creation failed.
-  static CCurlHttpClient* Instance();
-
-  // A separate client (tests): null when libcurl could not be set up. The
-  // caller owns it; destroying it stops it.
-  static std::unique_ptr<CCurlHttpClient> Create(const Options& options);
-
-  virtual ~CCurlHttpClient();
+  // Sets libcurl up (transfer handles, DNS share, multi handle); no thread
+  // runs yet. When that fails, IsReady() is false and Start() refuses.
+  CCurlHttpClient();
+  explicit CCurlHttpClient(Options options);
+  // Stops the client when it runs.
+  ~CCurlHttpClient();
   CCurlHttpClient(const CCurlHttpClient&) = delete;
   CCurlHttpClient& operator=(const CCurlHttpClient&) = delete;
 
+  // libcurl could be set up.
+  bool IsReady() const;
+
   // Starts the network thread and the file writer thread; false when they
-  // were started before (or could not be started).
+  // were started before, the client was stopped, or libcurl is not set up.
   bool Start();
 
   // Queues a request. Returns 0 and takes the request (`request` is empty
-  // afterwards), or non-zero when the client is stopping or the request is
-  // null; a refused request stays with the caller.
+  // afterwards), or non-zero when the client is not ready or is stopping,
+  // or the request is null; a refused request stays with the caller.
   int32_t AddRequest(std::unique_ptr<CCurlHttpRequest>& request);
 
   // Runs the callbacks of all completed responses on the calling thread, then
@@ -89,53 +85,14 @@ class CCurlHttpClient {
   // that the notifier takes.
   void SetCompletionNotifier(CompletionNotifier notifier);
 
-  // Ends both threads and releases every handle, request and response. The
-  // process-wide client destroys itself: the pointer from Instance() is
-  // invalid afterwards. A client that is stopped accepts no requests.
+  // Ends both threads (they are woken, then joined) and releases every
+  // handle, request and response. The object stays and accepts no more
+  // requests; its owner destroys it. Idempotent.
   void Stop();
 
-  const Options& GetOptions() const { return options_; }
+  const Options& GetOptions() const;
 
  private:
-  explicit CCurlHttpClient(const Options& options);
-
-  // Network thread.
-  void NetworkThread();
-  bool StartPending();
-  bool CanStartMore();
-  void CompleteTransfer(void* easy, int result);
-  void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
-  void NotifyCompleted();
-
-  // File writer thread.
-  void WriterThread();
-
-  // Owning thread: stops both threads and releases everything, once.
-  void Shutdown();
-  void ReleaseAll();
-
-  Options options_;
-  std::atomic<int32_t> stopping_{0};
-  std::atomic<int32_t> network_running_{0};
-  std::atomic<int32_t> writer_running_{0};
-  std::atomic<bool> started_{false};
-  bool released_ = false;  // owning thread only
-
-  std::unique_ptr<http_detail::ClientState> state_;
-
-  zklib::sync::lock::CCSLock pending_lock_;
-  std::deque<std::unique_ptr<CCurlHttpRequest>> pending_;
-
-  zklib::sync::lock::CCSLock completed_lock_;
-  std::vector<std::unique_ptr<CCurlHttpResponse>> completed_;
-
-  zklib::sync::lock::CCSLock write_lock_;
-  std::condition_variable_any write_wake_;
-  std::vector<std::unique_ptr<CCurlHttpResponse>> write_queue_;
-
-  std::mutex notifier_mutex_;
-  CompletionNotifier notifier_;
-
-  std::thread network_thread_;
-  std::thread writer_thread_;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };

@@ -6,6 +6,7 @@
 // destroyed together with its response.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,16 +21,16 @@ class CCurlHttpRequest {
   static constexpr int32_t kMethodPost = 1;
   static constexpr int32_t kMethodUnset = 2;
 
-  // Completion callback: (user data, response). Runs on the thread that calls
+  // Completion callback. Runs on the thread that calls
   // CCurlHttpClient::DispatchCompleted(), or on the network thread for
-  // immediate-callback requests. It must not keep the response or its
-  // request after it returns.
-  using Callback = void (*)(void* user_data, CCurlHttpResponse* response);
+  // immediate-callback requests. It must not keep a reference to the
+  // response or its request after it returns (it may move the body out).
+  using Callback = std::function<void(CCurlHttpResponse& response)>;
 
-  // POST progress: (user data, download total, downloaded, upload total,
-  // uploaded); a non-zero result aborts the transfer. Network thread.
-  using ProgressCallback = int (*)(void* user_data, int64_t download_total, int64_t downloaded,
-                                   int64_t upload_total, int64_t uploaded);
+  // POST progress: (download total, downloaded, upload total, uploaded); a
+  // non-zero result aborts the transfer. Network thread.
+  using ProgressCallback = std::function<int(int64_t download_total, int64_t downloaded,
+                                             int64_t upload_total, int64_t uploaded)>;
 
   // Carried unchanged from the caller to the callback.
   struct CallerContext {
@@ -63,17 +64,13 @@ class CCurlHttpRequest {
   void SetPostBody(std::vector<uint8_t> body) { post_body_ = std::move(body); }
   const std::vector<uint8_t>& PostBody() const { return post_body_; }
 
-  // Both must be set for the callback to run.
-  void SetCallback(void* user_data, Callback callback) {
-    user_data_ = user_data;
-    callback_ = callback;
-  }
-  void* UserData() const { return user_data_; }
-  Callback GetCallback() const { return callback_; }
+  // Without a callback the response is only saved (when marked) or dropped.
+  void SetCallback(Callback callback) { callback_ = std::move(callback); }
+  const Callback& GetCallback() const { return callback_; }
 
-  // POST only; the user data is the one given to SetCallback.
-  void SetProgressCallback(ProgressCallback progress) { progress_ = progress; }
-  ProgressCallback GetProgressCallback() const { return progress_; }
+  // POST only.
+  void SetProgressCallback(ProgressCallback progress) { progress_ = std::move(progress); }
+  const ProgressCallback& GetProgressCallback() const { return progress_; }
 
   // Extra request header lines ("Name: value").
   void AddHeader(std::string line) { headers_.push_back(std::move(line)); }
@@ -95,9 +92,8 @@ class CCurlHttpRequest {
   int32_t method_ = kMethodUnset;
   std::string url_;
   std::vector<uint8_t> post_body_;
-  void* user_data_ = nullptr;
-  Callback callback_ = nullptr;
-  ProgressCallback progress_ = nullptr;
+  Callback callback_;
+  ProgressCallback progress_;
   std::vector<std::string> headers_;
   std::string save_path_;
   CallerContext context_;

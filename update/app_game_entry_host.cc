@@ -5,9 +5,6 @@
 
 namespace update {
 
-AppGameEntryHost::AppGameEntryHost(LauncherApp& app)
-    : AppGameEntryHost(app, fileserver::GetResourceManager()) {}
-
 AppGameEntryHost::AppGameEntryHost(LauncherApp& app, fileserver::ResourceManager& resources)
     : app_(app), resources_(resources) {}
 

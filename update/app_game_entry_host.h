@@ -18,9 +18,7 @@ namespace update {
 
 class AppGameEntryHost : public IGameEntryHost {
  public:
-  // Both must outlive this object; `resources` defaults to the process-wide
-  // resource manager.
-  explicit AppGameEntryHost(LauncherApp& app);
+  // Both must outlive this object.
   AppGameEntryHost(LauncherApp& app, fileserver::ResourceManager& resources);
 
   int32_t BindPort(int32_t first_port) override;

@@ -111,7 +111,6 @@ bool UpdateDlg::OnInitDialog() {
   }
   game_address_->RequestGameAddress();
   SetAlive(0, 1);
-  SetTimer(kDispatchTimerId, kDispatchPeriodMs);
   started_ = true;
   return true;
 }
@@ -256,17 +255,23 @@ void UpdateDlg::RetryLater(uint32_t tag, const std::string& address) {
   shown_retry_ = tag;
   status_note_ = RetryNote(pause);
   ComposeStatus();
+  if (!retry_timer_) {
+    SetTimer(kRetryTimerId, kRetryPeriodMs);
+    retry_timer_ = true;
+  }
 }
 
 void UpdateDlg::ServeRetries() {
   const uint32_t now = platform::GetTickCount();
   bool note_changed = false;
+  bool waiting = false;
   for (uint32_t tag = 1; tag < kRetryTags; ++tag) {
     Retry& retry = retries_[tag];
     if (!retry.waiting) continue;
     // Signed difference: the tick wraps at 2^32.
     const auto left = static_cast<int32_t>(retry.due - now);
     if (left > 0) {
+      waiting = true;
       if (tag == shown_retry_) {
         status_note_ = RetryNote(static_cast<uint32_t>(left));
         note_changed = true;
@@ -280,6 +285,11 @@ void UpdateDlg::ServeRetries() {
     }
     services_.SendRequest(tag, retry.address);
   }
+  // A retry sent now gets a new timer when it fails again.
+  if (!waiting && retry_timer_) {
+    KillTimer(kRetryTimerId);
+    retry_timer_ = false;
+  }
   if (note_changed) {
     ComposeStatus();
     Repaint();
@@ -290,6 +300,24 @@ void UpdateDlg::ServeRetries() {
 
 void UpdateDlg::OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
                            const std::string& address, const TransferStatus& status) {
+  if (!IsAlive()) return;
+  if (handling_) {
+    queued_.push_back({tag, ok, {body.begin(), body.end()}, address, status});
+    return;
+  }
+  handling_ = true;
+  HandleResponse(tag, ok, body, address, status);
+  while (!queued_.empty() && IsAlive()) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    HandleResponse(next.tag, next.ok, next.body, next.address, next.status);
+  }
+  queued_.clear();
+  handling_ = false;
+}
+
+void UpdateDlg::HandleResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
+                               const std::string& address, const TransferStatus& status) {
   if (!IsAlive()) return;
   const bool success = ok && !body.empty();
   if (tag < request_tag::kGameAddress || tag > request_tag::kMovie) return;
@@ -324,7 +352,9 @@ void UpdateDlg::OnResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
       OnMovieAnswer(success, body, address);
       break;
   }
-  if (IsAlive()) Repaint();
+  if (!IsAlive()) return;
+  Repaint();
+  FinishIfReady();
 }
 
 void UpdateDlg::OnKeyFileAnswer(bool success, std::span<const uint8_t> body,
@@ -429,8 +459,12 @@ void UpdateDlg::StoreDownload(std::span<const uint8_t> data, bool is_movie) {
 }
 
 void UpdateDlg::FinishIfReady() {
-  if (!movie_ready_ || !dictionary_ready_) return;
-  KillTimer(kDispatchTimerId);
+  if (!movie_ready_ || !dictionary_ready_ || !IsAlive()) return;
+  // Once: the answers that made it ready may be followed by others (the
+  // asynUrl's) before the window has gone.
+  SetAlive(1, 0);
+  KillTimer(kRetryTimerId);
+  retry_timer_ = false;
   fileserver::ResourceManager& resources = services_.Resources();
   const std::string& cache = services_.CacheDirectory();
   resources.StartServing();
@@ -445,14 +479,8 @@ void UpdateDlg::FinishIfReady() {
 // ---- timer, commands, input ----
 
 void UpdateDlg::OnTimer(unsigned id) {
-  // A message box shown from an answer runs a nested loop in which this
-  // timer fires again; the dispatch in progress finishes first.
-  if (id != kDispatchTimerId || dispatching_) return;
-  dispatching_ = true;
-  services_.DispatchCompleted();
-  dispatching_ = false;
-  FinishIfReady();
-  if (IsAlive()) ServeRetries();
+  if (id != kRetryTimerId || !IsAlive()) return;
+  ServeRetries();
 }
 
 bool UpdateDlg::OnCommand(int id) {
@@ -467,7 +495,8 @@ bool UpdateDlg::OnCommand(int id) {
 
 void UpdateDlg::OnDestroy() {
   SetAlive(1, 0);
-  KillTimer(kDispatchTimerId);
+  KillTimer(kRetryTimerId);
+  retry_timer_ = false;
 }
 
 bool UpdateDlg::PreTranslateMessage(platform::Message& msg) {

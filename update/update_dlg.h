@@ -8,22 +8,24 @@
 // Its status line comes from the configuration's tip texts; its bar runs
 // 0 .. 1000 in four steps of 250.
 //
-// HTTP results reach it through its one-second timer (id 100), which calls
-// DispatchCompleted() until the file server serves; the owner routes the
-// answers of the request tags 1-5 to OnResponse (LauncherApp registers the
-// dialog with SetUpdateDialogRouter).
+// HTTP results reach it as soon as they complete: the HTTP client's
+// completion is posted to the user-interface thread, where the owner routes
+// the answers of the request tags 1-5 to OnResponse (LauncherApp registers
+// the dialog with SetUpdateDialogRouter); each answer is acted on at once
+// and the dialog finishes in the handler of the last one.
 //
 // A failed request (game address, key file, dictionary, movie) is logged
-// with what the transfer reported and sent again by the same timer after a
-// pause that grows with each failure of that request in a row (2, 4, 8 ...
-// 60 s); the status line counts the pause down. The close button still
-// leaves at any time. An address in the status line is shortened in its
-// middle to fit the line.
+// with what the transfer reported and sent again after a pause that grows
+// with each failure of that request in a row (2, 4, 8 ... 60 s); the status
+// line counts the pause down. The one-second timer (id 100) runs only while
+// such a pause does. The close button still leaves at any time. An address in the status line is
+// shortened in its middle to fit the line.
 //
 // Thread: user-interface thread only.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,9 +66,6 @@ class IUpdateDialogServices {
   virtual void SendRequest(uint32_t tag, const std::string& address) = 0;
   virtual bool SetContentAddress(const std::string& address) = 0;
   virtual void SetFlashVars(const std::string& vars) = 0;
-  // Runs the callbacks of finished HTTP requests (they may call
-  // OnResponse).
-  virtual void DispatchCompleted() = 0;
   virtual fileserver::ResourceManager& Resources() = 0;
   virtual void MarkEnterGame() = 0;
   // Starts a new launcher process (no arguments, not waited for).
@@ -75,8 +74,9 @@ class IUpdateDialogServices {
 
 class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGameEntryHost {
  public:
-  static constexpr unsigned kDispatchTimerId = 100;
-  static constexpr unsigned kDispatchPeriodMs = 1000;
+  // Counts a retry's pause down and sends the retry when it is over.
+  static constexpr unsigned kRetryTimerId = 100;
+  static constexpr unsigned kRetryPeriodMs = 1000;
   static constexpr int kProgressId = 350;
   static constexpr int kCloseButtonId = 352;
   static constexpr int kProgressStep = 250;
@@ -155,8 +155,12 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   // The opening's steps after the window exists; false at the first stop.
   bool BuildWindow();
   void Repaint();
-  // Sends the retries whose pause is over and counts the shown one down.
+  // Sends the retries whose pause is over and counts the shown one down;
+  // stops the timer when none waits.
   void ServeRetries();
+  // Handles one answer (OnResponse without the queueing).
+  void HandleResponse(uint32_t tag, bool ok, std::span<const uint8_t> body,
+                      const std::string& address, const TransferStatus& status);
   // The status line from its parts, the address fitted to the width.
   void ComposeStatus();
   // Game address and key file answered, dictionary and movie in place.
@@ -191,7 +195,19 @@ class UpdateDlg : public platform::CDialog, public IRequestRouter, private IGame
   bool movie_ready_ = false;
   bool dictionary_ready_ = false;
   bool started_ = false;
-  bool dispatching_ = false;
+  bool retry_timer_ = false;
+  // An answer that arrives while another is handled (a message box shown
+  // from a handler runs a nested loop) waits here; the one in progress
+  // finishes first.
+  struct Queued {
+    uint32_t tag;
+    bool ok;
+    std::vector<uint8_t> body;
+    std::string address;
+    TransferStatus status;
+  };
+  bool handling_ = false;
+  std::deque<Queued> queued_;
   std::unique_ptr<GameAddressFlow> game_address_;
   std::string pending_game_address_;
 };

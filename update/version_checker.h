@@ -16,10 +16,9 @@
 // request tags (6 version file, 7 new launcher, 8 its signature) and
 // unregisters when destroyed.
 //
-// Threads: the constructor, CheckVersion and the destructor on the
-// user-interface thread; the answers on the thread that dispatches HTTP
-// results (the update dialog's timer, later the file server's data thread:
-// one at a time, so the checker takes no lock of its own).
+// Thread: user-interface thread only; the HTTP client's completions are
+// posted there, so the answers are handled as soon as they arrive, whichever
+// screen runs.
 
 #include <sys/types.h>
 
@@ -82,7 +81,6 @@ class VersionChecker : public IRequestRouter {
     kFailed,             // a download or the script could not be stored
     kRefused,            // no key, no signature or a bad one: download deleted
   };
-  // Thread: the one that handles the answers.
   State state() const { return state_; }
   // The download waiting for its signature (empty when none).
   const std::string& PendingDownload() const { return pending_download_; }

@@ -48,7 +48,7 @@ uint64_t GetTick64() {
   return static_cast<uint64_t>(since_base) + clock.wrap_offset.load(std::memory_order_acquire);
 }
 
-void SetTickSourceForTesting(TickSource source) {
+void SetTickSource(TickSource source) {
   Clock& clock = TheClock();
   if (!source) source = &SystemTick32;
   clock.source.store(source);

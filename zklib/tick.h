@@ -19,6 +19,6 @@ uint32_t SystemTick32();
 
 // Replaces the 32-bit source and takes new base and last readings from it
 // (wrap offset back to 0). For tests; nullptr restores the system tick.
-void SetTickSourceForTesting(TickSource source);
+void SetTickSource(TickSource source);
 
 }  // namespace zklib

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "config/launcher_config.h"
-#include "fileserver/resource_manager.h"
 #include "flash/gtk/player_files.h"
 #include "flash/gtk/web_player.h"
 #include "flash/player_peer.h"
@@ -146,8 +145,6 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
         player.reset();
         return WebPlayer::Create(owner, std::move(events), std::move(files));
       });
-  // The movie's sockets reach the file server as WebSockets from the page.
-  fileserver::GetResourceManager().SetWebSocketOrigin(kPlayerOrigin);
   const std::string dir = FindPlayerDirectory();
   if (!package) {
     zklib::LogMessage(zklib::kLogInfo, "player: files %s", dir.empty() ? "missing" : dir.c_str());

@@ -6,9 +6,11 @@ class LauncherConfig;
 namespace flash::gtk {
 
 // Makes movie controls play through WebKit views showing the Ruffle page
-// (flash/gtk/web_player.h), and lets the file server accept the page's
-// WebSockets. The player's files come from `package` (its "player/"
-// entries) when it holds them, else from an installed player folder
+// (flash/gtk/web_player.h). The movie's sockets reach the file server as
+// WebSockets from the page: whoever owns the file server gives it
+// kPlayerOrigin (flash/player_peer.h). The player's files come from
+// `package` (its "player/" entries) when it holds them, else from an
+// installed player folder
 // (flash/player_source.h); they are looked up when first needed, so the
 // package may be opened after this call, and must stay open while players
 // exist. Without any, or when they turn out missing or damaged, the player

@@ -127,8 +127,14 @@ bool HeadlessBackend::RunModalLoop(CDialog& dialog) {
       continue;
     }
     if (timers_.empty()) {
+      // Real clock: work posted from another thread (an HTTP completion)
+      // may still end the loop; wait for it up to the loop's time limit.
+      const uint64_t limit = started + options_.modal_time_limit_ms;
+      const uint64_t now = Now();
       std::unique_lock lock(posted_mutex_);
-      if (posted_.empty()) {
+      if (posted_.empty() &&
+          (now >= limit || !posted_cv_.wait_for(lock, std::chrono::milliseconds(limit - now),
+                                                [this] { return !posted_.empty(); }))) {
         ran = false;
         break;
       }

@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "config/zip_writer.h"
-#include "http/http_response.h"
+#include "fileserver/resource_manager.h"
+#include "http/http_client.h"
 #include "platform/headless/session.h"
 #include "platform/message_box.h"
 
@@ -116,10 +117,13 @@ class LauncherAppTest : public ::testing::Test {
     return path;
   }
 
+  // What the application context would hand the application.
+  LauncherApp::Uses Uses(std::string program = {}, std::optional<std::string> desktop = {}) {
+    return {http_, resources_, {}, std::move(program), std::move(desktop)};
+  }
+
   std::unique_ptr<LauncherApp> MakeApp(const std::string& program) {
-    auto app = std::make_unique<LauncherApp>();
-    app->SetProgramPathForTesting(program);
-    app->SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+    auto app = std::make_unique<LauncherApp>(Uses(program, dir_ + "/Desktop"));
     app->SetFrontEnd(std::make_unique<RecordingFrontEnd>(log_));
     return app;
   }
@@ -136,6 +140,8 @@ class LauncherAppTest : public ::testing::Test {
       "\x44\xae\x42\x60\x82",
       71);
   std::string dir_;
+  CCurlHttpClient http_;
+  fileserver::ResourceManager resources_{http_};
   int programs_ = 0;
   std::vector<std::string> boxes_;
   RecordingFrontEnd::Log log_;
@@ -195,8 +201,8 @@ TEST_F(LauncherAppTest, LeftoversDeletedAndCacheDirectoryPrepared) {
 
 TEST_F(LauncherAppTest, RunningFromTheDesktopPutsTheCacheBesideIt) {
   const std::string program = MakeProgram(Settings(""));
-  auto app = MakeApp(program);
-  app->SetDesktopDirectoryForTesting(dir_ + "/BIN");
+  auto app = std::make_unique<LauncherApp>(Uses(program, dir_ + "/BIN"));
+  app->SetFrontEnd(std::make_unique<RecordingFrontEnd>(log_));
   ASSERT_TRUE(app->InitInstance({"x"}));
   EXPECT_EQ(app->GetCacheDirectory(), dir_ + "/cache/");
   struct stat info {};
@@ -246,8 +252,7 @@ TEST_F(LauncherAppTest, DesktopEntryWhenAskedFor) {
   ScopedEnv home_env("HOME", home);
   ScopedEnv config_env("XDG_CONFIG_HOME", home + "/.config");
   const std::string program = MakeProgram(Settings("BoLihk=1\n"));
-  auto system = std::make_unique<LauncherApp>();
-  system->SetProgramPathForTesting(program);
+  auto system = std::make_unique<LauncherApp>(Uses(program));
   system->SetFrontEnd(std::make_unique<RecordingFrontEnd>(log_));
   ASSERT_TRUE(system->InitInstance({"x"}));
   system->ExitInstance();
@@ -298,7 +303,7 @@ TEST_F(LauncherAppTest, ExitRunsTheUpdateScriptOnlyWhenMarked) {
 }
 
 TEST_F(LauncherAppTest, ContentAddressAlwaysEndsWithSlash) {
-  LauncherApp app;
+  LauncherApp app(Uses());
   app.SetContentAddress("http://cdn/res");
   EXPECT_EQ(app.GetContentAddress(), "http://cdn/res/");
   app.SetContentAddress("http://cdn/b\\");
@@ -321,18 +326,16 @@ class RecordingRouter : public IRequestRouter {
 };
 
 TEST_F(LauncherAppTest, AnswersRoutedByTag) {
-  LauncherApp app;
+  LauncherApp app(Uses());
   RecordingRouter dialog, checker;
   auto answer = [&app](uint32_t tag, bool ok) {
-    auto request = std::make_unique<CCurlHttpRequest>();
-    request->SetUrl("http://u/" + std::to_string(tag));
-    request->SetCallerContext(tag, "", 0, 0, 0);
-    CCurlHttpResponse response(std::move(request));
-    response.SetSuccess(ok);
-    response.SetStatusCode(ok ? 200 : 404);
-    if (!ok) response.SetErrorText("The requested URL returned error: 404");
-    response.MutableBody() = {'b'};
-    app.OnRequestDone(&response);
+    RequestAnswer a;
+    a.tag = tag;
+    a.ok = ok;
+    a.body = {'b'};
+    a.address = "http://u/" + std::to_string(tag);
+    a.status = {ok ? 200 : 404, ok ? "" : "The requested URL returned error: 404"};
+    app.OnRequestDone(a);
   };
   answer(1, true);  // no handler registered yet: dropped
   app.SetUpdateDialogRouter(&dialog);
@@ -347,14 +350,15 @@ TEST_F(LauncherAppTest, AnswersRoutedByTag) {
                 "5 ok b http://u/5"}));
   EXPECT_EQ(checker.seen, (std::vector<std::string>{"6 ok b http://u/6", "7 ok b http://u/7",
                                                     "8 ok b http://u/8"}));
-  // Without a running HTTP client nothing is sent.
+  // A stopped HTTP client sends nothing.
+  http_.Stop();
   EXPECT_FALSE(app.SendRequest(1, "http://u/"));
 }
 
 TEST_F(LauncherAppTest, QuitFromAnotherThreadIsCarriedOutOnTheInterfaceThreadOnce) {
   platform::headless::Session session;
   auto app = MakeApp(MakeProgram(Settings("")));
-  // The version checker answers on the file server's data thread, twice.
+  // Asked for from another thread, twice.
   std::thread([&app] {
     app->QuitAllScreens();
     app->QuitAllScreens();

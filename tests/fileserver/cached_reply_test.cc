@@ -45,14 +45,14 @@ class CachedReplyTest : public ::testing::Test {
     ASSERT_FALSE(root_.path().empty());
     cache_ = root_.path() + "/cache/";
     std::filesystem::create_directories(cache_);
-    GetResourceManager().SetSuffixList(kDefaultSuffixList);
-    http_ = CCurlHttpClient::Create({});
-    ASSERT_TRUE(http_ && http_->Start());
-    server_ = std::make_unique<CSessionServer>();
+    http_ = std::make_unique<CCurlHttpClient>();
+    ASSERT_TRUE(http_->Start());
+    resources_ = std::make_unique<ResourceManager>(*http_);
+    resources_->SetSuffixList(kDefaultSuffixList);
+    server_ = std::make_unique<CSessionServer>(*resources_, *http_);
     server_->SetHost("127.0.0.1");
     server_->SetPort(0);
     ASSERT_TRUE(server_->Start());
-    server_->SetHttpClient(http_.get());
     ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
     server_->SetDefaultResourceAddress(cdn_.BaseUrl());
     server_->CheckedFiles().SetSettleTime(std::chrono::nanoseconds(kSettle).count());
@@ -61,8 +61,8 @@ class CachedReplyTest : public ::testing::Test {
 
   void TearDown() override {
     server_.reset();
+    resources_.reset();
     http_.reset();
-    GetResourceManager().Shutdown();
   }
 
   // `files` in the cache and on the content server, in the dictionary, and
@@ -75,7 +75,7 @@ class CachedReplyTest : public ::testing::Test {
       records.emplace_back(name, Crc(content));
     }
     WriteDictionary(root_.path() + "/hashdict.txt", records);
-    ASSERT_TRUE(GetResourceManager().LoadHashDictionary(root_.path() + "/hashdict.txt"));
+    ASSERT_TRUE(resources_->LoadHashDictionary(root_.path() + "/hashdict.txt"));
     std::this_thread::sleep_for(kSettle + 10ms);
   }
 
@@ -92,6 +92,7 @@ class CachedReplyTest : public ::testing::Test {
   std::string cache_;
   CdnTestServer cdn_;
   std::unique_ptr<CCurlHttpClient> http_;
+  std::unique_ptr<ResourceManager> resources_;
   std::unique_ptr<CSessionServer> server_;
 };
 

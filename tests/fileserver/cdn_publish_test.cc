@@ -13,6 +13,7 @@
 #include "fileserver/hash_dictionary.h"
 #include "fileserver/key_file.h"
 #include "fileserver/resource_manager.h"
+#include "http/http_client.h"
 #include "tests/fileserver/dictionary_test_util.h"
 #include "tools/cdn-publish/publish.h"
 
@@ -101,7 +102,8 @@ TEST_F(CdnPublishTest, PublishedFolderIsServedFromTheCache) {
   EXPECT_TRUE(deflated);
 
   // Update flow: the key file announces the plain files' check values.
-  ResourceManager manager;
+  CCurlHttpClient http;  // not started: the update flow's checks fetch nothing
+  ResourceManager manager(http);
   manager.SetSuffixList(kDefaultSuffixList);
   const std::optional<KeyFileValues> key = ParseKeyFile(ReadBytes(In("hashkey.txt")));
   ASSERT_TRUE(key);

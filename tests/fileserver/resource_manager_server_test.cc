@@ -59,12 +59,12 @@ class TakenPort {
 class ResourceManagerServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    http_ = CCurlHttpClient::Create({});
-    ASSERT_TRUE(http_ && http_->Start());
-    GetResourceManager().SetHttpClient(http_.get());
+    http_ = std::make_unique<CCurlHttpClient>();
+    ASSERT_TRUE(http_->Start());
+    manager_ = std::make_unique<ResourceManager>(*http_);
   }
   void TearDown() override {
-    GetResourceManager().Shutdown();
+    manager_.reset();
     http_.reset();
   }
 
@@ -72,10 +72,11 @@ class ResourceManagerServerTest : public ::testing::Test {
   // hold the server's stop.
   fileserver_test::CdnTestServer cdn_;
   std::unique_ptr<CCurlHttpClient> http_;
+  std::unique_ptr<ResourceManager> manager_;
 };
 
 TEST_F(ResourceManagerServerTest, BindsTheNextFreePortAndServesUntilShutdown) {
-  ResourceManager& manager = GetResourceManager();
+  ResourceManager& manager = *manager_;
   TakenPort taken;
   ASSERT_GT(taken.port(), 0);
   ASSERT_LT(taken.port(), 65535 - 200);
@@ -121,14 +122,14 @@ TEST_F(ResourceManagerServerTest, BindsTheNextFreePortAndServesUntilShutdown) {
 }
 
 TEST_F(ResourceManagerServerTest, PortZeroBindsNothing) {
-  ResourceManager& manager = GetResourceManager();
+  ResourceManager& manager = *manager_;
   EXPECT_EQ(manager.BindPort(0), 0);
   EXPECT_EQ(manager.GetServer(), nullptr);
   EXPECT_FALSE(manager.StartServing());
 }
 
 TEST_F(ResourceManagerServerTest, TooLongCacheDirectoryKeepsThePreviousOne) {
-  ResourceManager& manager = GetResourceManager();
+  ResourceManager& manager = *manager_;
   ASSERT_GT(manager.BindPort(20000), 0);
   manager.SetLocalDirectory("/cache/");
   manager.SetLocalDirectory("/" + std::string(300, 'd') + "/");
@@ -180,7 +181,8 @@ TEST(ResourceManagerCacheTest, SettingTheCacheDirectoryRemovesWritersLeftovers) 
     }
   }
 
-  ResourceManager manager;
+  CCurlHttpClient http;  // not started: no file is fetched
+  ResourceManager manager(http);
   manager.SetLocalDirectory(cache);
   for (const Case& c : cases)
     EXPECT_EQ(std::filesystem::exists(cache + c.path), !c.removed) << c.path;

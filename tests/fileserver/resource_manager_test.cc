@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileserver/hash_dictionary.h"
+#include "http/http_client.h"
 #include "tests/fileserver/dictionary_test_util.h"
 
 namespace fileserver {
@@ -42,11 +43,12 @@ class ResourceManagerTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ResourceManager manager_;
+  CCurlHttpClient http_;  // never started: the dictionary half needs none
+  ResourceManager manager_{http_};
 };
 
 TEST_F(ResourceManagerTest, SuffixListDecidesCrcOrSize) {
-  ResourceManager fresh;  // no suffix list: nothing is listed
+  ResourceManager fresh(http_);  // no suffix list: nothing is listed
   const std::string digits = "123456789";
   EXPECT_EQ(fresh.ComputeCheckValue("a.swf", digits.data(), digits.size(), false), 9);
   fresh.SetSuffixList("png");
@@ -178,10 +180,6 @@ TEST_F(ResourceManagerTest, LookupsDuringLoadAreSafe) {
   stop = true;
   reader.join();
   EXPECT_EQ(seen.load(), 1);
-}
-
-TEST(GetResourceManagerTest, IsOneObject) {
-  EXPECT_EQ(&GetResourceManager(), &GetResourceManager());
 }
 
 }  // namespace

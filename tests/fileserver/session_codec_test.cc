@@ -153,9 +153,9 @@ class SessionConnectionTimeTest : public ::testing::Test {
  protected:
   SessionConnectionTimeTest() {
     fake_now = 0;
-    zklib::SetTickSourceForTesting(&FakeTick);
+    zklib::SetTickSource(&FakeTick);
   }
-  ~SessionConnectionTimeTest() override { zklib::SetTickSourceForTesting(nullptr); }
+  ~SessionConnectionTimeTest() override { zklib::SetTickSource(nullptr); }
   static void At(uint32_t ms) { fake_now = ms; }
 
   LogCapture log_;

@@ -64,18 +64,16 @@ class SessionServerTest : public ::testing::Test {
     ASSERT_FALSE(root_.path().empty());
     cache_ = root_.path() + "/cache/";
     std::filesystem::create_directories(cache_);
-    GetResourceManager().SetSuffixList(kDefaultSuffixList);
-
-    http_ = CCurlHttpClient::Create(HttpOptions());
-    ASSERT_TRUE(http_);
+    http_ = std::make_unique<CCurlHttpClient>(HttpOptions());
     ASSERT_TRUE(http_->Start());
+    resources_ = std::make_unique<ResourceManager>(*http_);
+    resources_->SetSuffixList(kDefaultSuffixList);
 
-    server_ = std::make_unique<CSessionServer>();
+    server_ = std::make_unique<CSessionServer>(*resources_, *http_);
     server_->SetHost("127.0.0.1");
     server_->SetPort(0);
     ASSERT_TRUE(server_->Start());
     port_ = server_->GetLocalPort();
-    server_->SetHttpClient(http_.get());
     ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
     server_->SetDefaultResourceAddress(cdn_.BaseUrl());
     ASSERT_TRUE(server_->StartDataThread());
@@ -84,8 +82,8 @@ class SessionServerTest : public ::testing::Test {
   void TearDown() override {
     zklib::SetLogSink(nullptr);
     server_.reset();
+    resources_.reset();
     http_.reset();
-    GetResourceManager().Shutdown();
   }
 
   virtual CCurlHttpClient::Options HttpOptions() { return {}; }
@@ -93,7 +91,7 @@ class SessionServerTest : public ::testing::Test {
   void LoadDictionary(const std::vector<std::pair<std::string, int32_t>>& records) {
     const std::string path = root_.path() + "/hashdict.txt";
     WriteDictionary(path, records);
-    ASSERT_TRUE(GetResourceManager().LoadHashDictionary(path));
+    ASSERT_TRUE(resources_->LoadHashDictionary(path));
   }
 
   // Stores `content` in the cache as the HTTP client's writer would.
@@ -119,6 +117,7 @@ class SessionServerTest : public ::testing::Test {
   std::string cache_;
   CdnTestServer cdn_;
   std::unique_ptr<CCurlHttpClient> http_;
+  std::unique_ptr<ResourceManager> resources_;
   std::unique_ptr<CSessionServer> server_;
   int port_ = 0;
 };
@@ -608,14 +607,16 @@ TEST(SessionClientBacklogTest, PeerThatAsksAndNeverReadsHoldsAtMostTheBoundAndOn
   const std::string content = RandomBytes(1100000, 14);
   WriteBytes(cache + "big.swf", Scrambled(content));
   WriteDictionary(cache + "hashdict.txt", {{"big.swf", Crc(content)}});
-  ResourceManager& manager = GetResourceManager();
+  CCurlHttpClient http;
+  ResourceManager manager(http);
   manager.SetSuffixList(kDefaultSuffixList);
   ASSERT_TRUE(manager.LoadHashDictionary(cache + "hashdict.txt"));
+  CSessionServer server(manager, http);  // never started: only its dictionary
 
   auto owned_socket = std::make_unique<sockettest::FedSocket>();
   sockettest::FedSocket& socket = *owned_socket;
   zklib::inet::socket::TcpConnection connection(std::move(owned_socket), nullptr);
-  CSessionClient client(connection, nullptr, 1u);
+  CSessionClient client(connection, &server, 1u);
   client.SetLocalDirectory(cache);
   socket.SetSendRoom(0);
   constexpr uint32_t kRequests = 20;

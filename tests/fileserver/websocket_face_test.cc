@@ -270,23 +270,23 @@ class WebSocketFaceServerTest : public ::testing::Test {
     ASSERT_FALSE(root_.path().empty());
     cache_ = root_.path() + "/cache/";
     std::filesystem::create_directories(cache_);
-    GetResourceManager().SetSuffixList(kDefaultSuffixList);
-    http_ = CCurlHttpClient::Create({});
-    ASSERT_TRUE(http_ && http_->Start());
+    http_ = std::make_unique<CCurlHttpClient>();
+    ASSERT_TRUE(http_->Start());
+    resources_ = std::make_unique<ResourceManager>(*http_);
+    resources_->SetSuffixList(kDefaultSuffixList);
   }
   void TearDown() override {
     server_.reset();
-    GetResourceManager().Shutdown();
+    resources_.reset();
     http_.reset();
   }
 
   void StartServer() {
-    server_ = std::make_unique<CSessionServer>();
+    server_ = std::make_unique<CSessionServer>(*resources_, *http_);
     server_->SetHost("127.0.0.1");
     server_->SetPort(0);
     ASSERT_TRUE(server_->Start());
     port_ = server_->GetLocalPort();
-    server_->SetHttpClient(http_.get());
     ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
     server_->SetDefaultResourceAddress(cdn_.BaseUrl());
     server_->SetWebSocketOrigin(kTestOrigin);
@@ -297,6 +297,7 @@ class WebSocketFaceServerTest : public ::testing::Test {
   std::string cache_;
   fileserver_test::CdnTestServer cdn_;
   std::unique_ptr<CCurlHttpClient> http_;
+  std::unique_ptr<ResourceManager> resources_;
   std::unique_ptr<CSessionServer> server_;
   int port_ = 0;
 };
@@ -322,7 +323,7 @@ TEST_F(WebSocketFaceServerTest, RawAndWebSocketClientsGetIdenticalBytes) {
   const std::string dictionary = root_.path() + "/hashdict.txt";
   fileserver::testing::WriteDictionary(
       dictionary, {{"a.swf", Crc(small)}, {"dir/big.swf", Crc(big)}, {"remote.swf", Crc(remote)}});
-  ASSERT_TRUE(GetResourceManager().LoadHashDictionary(dictionary));
+  ASSERT_TRUE(resources_->LoadHashDictionary(dictionary));
   StartServer();
 
   const std::vector<std::string> names = {"a.swf", "dir/big.swf", "remote.swf", "missing.swf"};
@@ -370,8 +371,7 @@ TEST_F(WebSocketFaceServerTest, RawAndWebSocketClientsGetIdenticalBytes) {
 }
 
 TEST_F(WebSocketFaceServerTest, TheResourceManagerOriginGuardsTheFace) {
-  ResourceManager& manager = GetResourceManager();
-  manager.SetHttpClient(http_.get());
+  ResourceManager& manager = *resources_;
   manager.SetWebSocketOrigin(kTestOrigin);
   const int32_t port = manager.BindPort(20000);
   ASSERT_GT(port, 0);

@@ -31,6 +31,7 @@
 #include "flash/movie_loading.h"
 #include "flash/script_bridge.h"
 #include "flash/shockwave_flash.h"
+#include "http/http_client.h"
 #include "platform/dialog.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_compat.h"
@@ -557,9 +558,11 @@ TEST_F(WebPlayerTest, GameMovieFetchesAPictureThroughTheFileServer) {
       fileserver::ClassifyPath("pic.png", suffixes), png.data(), png.size());
   WriteDictionary(cache + "hashdict.txt", {{"pic.png", value}});
 
-  // The page's origin was given to the file server when the player factory
-  // was installed.
-  fileserver::ResourceManager& manager = fileserver::GetResourceManager();
+  // The page's origin, as the launcher gives it to its file server.
+  CCurlHttpClient http;
+  ASSERT_TRUE(http.Start());
+  fileserver::ResourceManager manager(http);
+  manager.SetWebSocketOrigin(kPlayerOrigin);
   const int port = manager.BindPort(FreePort());
   ASSERT_GT(port, 0);
   manager.SetSuffixList(suffixes);
@@ -592,7 +595,6 @@ TEST_F(WebPlayerTest, GameMovieFetchesAPictureThroughTheFileServer) {
   })) << std::hex
       << seen;
   manager.Shutdown();
-  manager.SetWebSocketOrigin(kPlayerOrigin);  // Shutdown forgot it
 }
 
 // The launcher makes a player before its first control (in a hidden

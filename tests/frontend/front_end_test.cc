@@ -12,7 +12,9 @@
 
 #include "app/launcher_app.h"
 #include "config/zip_writer.h"
+#include "fileserver/resource_manager.h"
 #include "frontend/window_front_end.h"
+#include "http/http_client.h"
 #include "platform/headless/session.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/platform/test_images.h"
@@ -114,9 +116,9 @@ TEST_F(FrontEndTest, StartUpPreparesTheGameStartThroughTheUpdateDialog) {
   options.modal_time_limit_ms = 30000;
   platform::headless::Session session(options);
 
-  LauncherApp app;
-  app.SetProgramPathForTesting(MakeProgram());
-  app.SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+  CCurlHttpClient http;
+  fileserver::ResourceManager resources(http);
+  LauncherApp app({http, resources, {}, MakeProgram(), dir_ + "/Desktop"});
   auto owned = std::make_unique<WindowFrontEnd>();
   WindowFrontEnd* front_end = owned.get();
   app.SetFrontEnd(std::move(owned));
@@ -159,10 +161,10 @@ TEST_F(FrontEndTest, LauncherPageStartsTheGame) {
   platform::headless::Session session(options);
   launcher_test::FakeViews views;
 
-  LauncherApp app;
   const std::string empty;
-  app.SetProgramPathForTesting(MakeProgram(&empty));
-  app.SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+  CCurlHttpClient http;
+  fileserver::ResourceManager resources(http);
+  LauncherApp app({http, resources, {}, MakeProgram(&empty), dir_ + "/Desktop"});
   auto owned = std::make_unique<WindowFrontEnd>();
   WindowFrontEnd* front_end = owned.get();
   app.SetFrontEnd(std::move(owned));
@@ -192,9 +194,9 @@ TEST_F(FrontEndTest, LauncherWindowWithoutDisplayOrWebViewFailsTheStart) {
   const std::string empty;
   for (const bool display : {false, true}) {
     SCOPED_TRACE(display);
-    LauncherApp app;
-    app.SetProgramPathForTesting(MakeProgram(&empty));
-    app.SetDesktopDirectoryForTesting(dir_ + "/Desktop");
+    CCurlHttpClient http;
+    fileserver::ResourceManager resources(http);
+    LauncherApp app({http, resources, {}, MakeProgram(&empty), dir_ + "/Desktop"});
     app.SetFrontEnd(std::make_unique<WindowFrontEnd>(display));  // no web view installed
     EXPECT_FALSE(app.InitInstance({"game-launcher"}));
     ASSERT_FALSE(session.boxes().empty());

@@ -42,10 +42,6 @@ struct Result {
 // Records what each callback saw; callbacks may run on any thread.
 class Collector {
  public:
-  static void OnDone(void* self, CCurlHttpResponse* response) {
-    static_cast<Collector*>(self)->Add(*response);
-  }
-
   void Add(const CCurlHttpResponse& response) {
     Result r;
     r.success = response.Success();
@@ -97,7 +93,7 @@ std::unique_ptr<CCurlHttpRequest> MakeGet(const std::string& url, Collector* col
   request->SetMethod(CCurlHttpRequest::kMethodGet);
   request->SetUrl(url);
   request->SetSaveToFile(false);
-  request->SetCallback(collector, &Collector::OnDone);
+  request->SetCallback([collector](CCurlHttpResponse& response) { collector->Add(response); });
   return request;
 }
 
@@ -124,8 +120,8 @@ class HttpClientTest : public ::testing::Test {
 
   // A started client whose notifier wakes Dispatch().
   std::unique_ptr<CCurlHttpClient> MakeClient(const CCurlHttpClient::Options& options) {
-    auto client = CCurlHttpClient::Create(options);
-    if (!client) return nullptr;
+    auto client = std::make_unique<CCurlHttpClient>(options);
+    if (!client->IsReady()) return nullptr;
     client->SetCompletionNotifier([this] {
       std::lock_guard<std::mutex> guard(notify_mutex_);
       ++notifications_;
@@ -386,18 +382,22 @@ TEST_F(HttpClientTest, StopIsPromptAndRefusesLaterRequests) {
   EXPECT_FALSE(client_->Start());
 }
 
-TEST(HttpClientInstanceTest, ProcessClientIsRecreatedAfterStop) {
-  CCurlHttpClient* client = CCurlHttpClient::Instance();
-  ASSERT_NE(client, nullptr);
-  EXPECT_EQ(CCurlHttpClient::Instance(), client);
-  EXPECT_TRUE(client->Start());
-  EXPECT_FALSE(client->Start());
-  client->Stop();
+// The client belongs to whoever made it: it starts once, and destroying it
+// while transfers run stops it without running their callbacks.
+TEST_F(HttpClientTest, OwnerStartsOnceAndDestroyingStops) {
+  auto owned = std::make_unique<CCurlHttpClient>();
+  ASSERT_TRUE(owned->IsReady());
+  EXPECT_TRUE(owned->Start());
+  EXPECT_FALSE(owned->Start());
 
-  CCurlHttpClient* fresh = CCurlHttpClient::Instance();
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_TRUE(fresh->Start()) << "a new client, not the stopped one";
-  fresh->Stop();
+  Collector collector;
+  auto held = MakeGet(server_.Url("/hold"), &collector);
+  ASSERT_EQ(owned->AddRequest(held), 0);
+  ASSERT_TRUE(server_.WaitForArrived(1, kDeadline));
+  const auto begin = std::chrono::steady_clock::now();
+  owned.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  EXPECT_EQ(collector.Count(), 0u);
 }
 
 // Saving: successful bodies marked for saving reach the cache scrambled.

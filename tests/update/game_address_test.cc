@@ -13,6 +13,7 @@
 #include "app/launcher_app.h"
 #include "app/request_router.h"
 #include "fileserver/resource_manager.h"
+#include "http/http_client.h"
 #include "platform/message_box.h"
 #include "update/app_game_entry_host.h"
 
@@ -267,8 +268,9 @@ TEST(AppGameEntryHost, TakenPortIsSkipped) {
     taken = std::make_unique<TakenPort>();
   ASSERT_GT(taken->port(), 0);
   ASSERT_LE(taken->port(), 65000);
-  LauncherApp app;
-  fileserver::ResourceManager resources;
+  CCurlHttpClient http;
+  fileserver::ResourceManager resources(http);
+  LauncherApp app({http, resources, {}, {}, {}});
   DialogHost host(app, resources);
   GameAddressFlow flow(host, {taken->port(), "hashkey.txt"});
   flow.SetGameAddress("http://g.test/start");
@@ -297,8 +299,9 @@ TEST(AppGameEntryHost, ContentAddressEndsWithOneSlash) {
       {"http://c.test/cdn", "http://c.test/cdn/"},
       {"ab", "ab/"},
   };
-  LauncherApp app;
-  fileserver::ResourceManager resources;
+  CCurlHttpClient http;
+  fileserver::ResourceManager resources(http);
+  LauncherApp app({http, resources, {}, {}, {}});
   DialogHost host(app, resources);
   for (const auto& c : cases) {
     EXPECT_TRUE(host.SetContentAddress(c.given));

@@ -1,6 +1,7 @@
 // The update dialog on the display-free backend, with scripted HTTP
-// results: each request gets its answer on the next dispatch of the
-// dialog's one-second timer.
+// results: a request's answer arrives one second after it was sent (the
+// requests sent before a Tick are answered at its end), handed to the
+// dialog at once as the application's posted completions are.
 
 #include "update/update_dlg.h"
 
@@ -17,6 +18,7 @@
 #include "config/launcher_config.h"
 #include "config/zip_writer.h"
 #include "fileserver/resource_manager.h"
+#include "http/http_client.h"
 #include "platform/headless/session.h"
 #include "platform/keys.h"
 #include "platform/message_box.h"
@@ -138,11 +140,26 @@ class ScriptedServices : public IUpdateDialogServices {
     return true;
   }
   void SetFlashVars(const std::string& vars) override { flash_vars = vars; }
-  void DispatchCompleted() override {
+  struct Due {
+    uint32_t tag;
+    Answer answer;
+    std::string address;
+  };
+
+  // Lets `seconds` pass, one at a time: each second answers the requests
+  // sent before it.
+  void Tick(Session& session, int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      std::deque<Due> sent_before;
+      sent_before.swap(due);
+      session.AdvanceTime(1000);
+      Deliver(std::move(sent_before));
+    }
+  }
+  // Hands the answers to the dialog, as the posted completions do.
+  void Deliver(std::deque<Due> now) {
     ++dispatches;
     max_depth = std::max(max_depth, ++depth);
-    std::deque<Due> now;
-    now.swap(due);
     for (const Due& d : now)
       if (dialog)
         dialog->OnResponse(d.tag, d.answer.ok, Bytes(d.answer.body), d.address, d.answer.status);
@@ -161,11 +178,6 @@ class ScriptedServices : public IUpdateDialogServices {
     return n;
   }
 
-  struct Due {
-    uint32_t tag;
-    Answer answer;
-    std::string address;
-  };
   UpdateDlg* dialog = nullptr;
   std::map<uint32_t, std::function<Answer(const std::string&)>> server;
   // Every request and the user-interface tick it was sent at.
@@ -173,7 +185,8 @@ class ScriptedServices : public IUpdateDialogServices {
   std::vector<uint32_t> sent_at;
   std::deque<Due> due;
   std::optional<int32_t> bind_result;
-  fileserver::ResourceManager resources;
+  CCurlHttpClient http;  // never started: the dialog only computes check values
+  fileserver::ResourceManager resources{http};
   std::string flash_vars;
   bool enter_game = false;
   int dispatches = 0;
@@ -273,7 +286,7 @@ class UpdateDlgTest : public ::testing::Test {
     ASSERT_TRUE(dlg_->Create(true));
     ASSERT_TRUE(dlg_->IsStarted());
   }
-  void Tick(int seconds = 1) { session_.AdvanceTime(1000 * seconds); }
+  void Tick(int seconds = 1) { services_->Tick(session_, seconds); }
 
   TempDir dir_;
   Session session_;
@@ -334,7 +347,7 @@ TEST_F(UpdateDlgTest, BothCachedFilesCurrentFinishInTheKeyFileTick) {
   EXPECT_EQ(services_->flash_vars, "a=1");
   EXPECT_EQ(services_->resources.LookupCheckValue("res/a.png"), 77);  // dictionary loaded
   EXPECT_FALSE(UpdateDlg::IsAlive());
-  EXPECT_EQ(services_->dispatches, 2);  // the timer stopped with the finish
+  EXPECT_EQ(session_.backend().ActiveTimerCount(), 0u);  // no timer ran at all
 }
 
 TEST_F(UpdateDlgTest, OnlyTheStaleMovieIsDownloaded) {
@@ -412,7 +425,7 @@ TEST_F(UpdateDlgTest, BadDictionaryArchivesAreReported) {
     services.dialog = &dlg;
     dlg.SetGameAddress("http://127.0.0.1:1/startgame");
     ASSERT_TRUE(dlg.Create(true));
-    session.AdvanceTime(5000);
+    services.Tick(session, 5);
     ASSERT_EQ(session.boxes().size(), 1u);
     EXPECT_EQ(session.boxes()[0].text, c.message);
     EXPECT_FALSE(dlg.IsDictionaryReady());
@@ -422,16 +435,19 @@ TEST_F(UpdateDlgTest, BadDictionaryArchivesAreReported) {
   }
 }
 
-TEST_F(UpdateDlgTest, MessageBoxLoopDoesNotDispatchAgain) {
-  // A box runs a nested loop in which the dispatch timer keeps firing.
-  platform::SetMessageBoxPresenter([this](std::string_view, std::string_view, unsigned) {
-    session_.AdvanceTime(3000);
+TEST_F(UpdateDlgTest, AnswerDuringAMessageBoxWaitsForTheOneInProgress) {
+  // A box runs a nested loop, in which another answer is posted and run.
+  bool movie_ready_in_box = true;
+  platform::SetMessageBoxPresenter([&](std::string_view, std::string_view, unsigned) {
+    dlg_->OnResponse(4, true, Bytes(movie_), "http://127.0.0.1:1/cdn/GameFrame.swf", {});
+    movie_ready_in_box = dlg_->IsMovieReady();
     return platform::kIdOk;
   });
   services_->server[3] = [](const std::string&) { return Answer{true, "not a zip"}; };
+  services_->server[4] = [](const std::string&) { return Answer{false, "", {500, ""}}; };
   Open();
-  Tick(5);
-  EXPECT_EQ(services_->max_depth, 1);
+  Tick(3);
+  EXPECT_FALSE(movie_ready_in_box);
   EXPECT_TRUE(dlg_->IsMovieReady());
   EXPECT_FALSE(services_->enter_game);
 }
@@ -545,7 +561,7 @@ TEST_F(UpdateDlgTest, LongAddressIsShortenedInItsMiddle) {
   dlg.SetGameAddress(address);
   ASSERT_TRUE(dlg.Create(true));
   EXPECT_EQ(dlg.StatusWidth(), 480 - 58 - 16);
-  Tick();
+  services.Tick(session_, 1);
   const std::string& status = dlg.GetStatusText();
   EXPECT_EQ(status.rfind("failed:http://127.0.0.1:", 0), 0u) << status;
   EXPECT_NE(status.find("…"), std::string::npos) << status;

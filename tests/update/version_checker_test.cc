@@ -9,9 +9,11 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/launcher_app.h"
+#include "fileserver/resource_manager.h"
 #include "http/http_client.h"
 #include "tests/update/update_test_util.h"
 #include "tools/demo-site/demo_site.h"
@@ -74,20 +76,20 @@ class VersionCheckerTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(site_->Start(error)) << error;
 
-    client_ = CCurlHttpClient::Create(CCurlHttpClient::Options{});
-    ASSERT_TRUE(client_ && client_->Start());
-    app_.SetHttpClient(client_.get());
+    ASSERT_TRUE(client_.Start());
     app_.SetFrontEnd(std::make_unique<CountingFrontEnd>(quits_));
-    app_.SetUiPoster([this](std::function<void()> task) { posted_.push_back(std::move(task)); });
   }
   // What the user-interface loop would run next.
   void RunPosted() {
     std::vector<std::function<void()>> tasks;
-    tasks.swap(posted_);
+    {
+      std::lock_guard lock(posted_mutex_);
+      tasks.swap(posted_);
+    }
     for (auto& task : tasks) task();
   }
   void TearDown() override {
-    client_.reset();  // before the app whose callbacks it holds
+    client_.Stop();  // no completion is posted after this
     site_.reset();
   }
 
@@ -118,7 +120,7 @@ class VersionCheckerTest : public ::testing::Test {
     checker.CheckVersion();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-      client_->DispatchCompleted();
+      RunPosted();
       const auto state = checker.state();
       if (state != VersionChecker::State::kCheckingVersion &&
           state != VersionChecker::State::kDownloading &&
@@ -138,9 +140,20 @@ class VersionCheckerTest : public ::testing::Test {
   SecretKey secret_key_{};
   std::unique_ptr<demo_site::DemoSite> site_;
   int quits_ = 0;
+  // The user-interface thread's queue: the client's completions come from
+  // its network thread.
+  std::mutex posted_mutex_;
   std::vector<std::function<void()>> posted_;
-  LauncherApp app_;
-  std::unique_ptr<CCurlHttpClient> client_;
+  CCurlHttpClient client_;
+  fileserver::ResourceManager resources_{client_};
+  LauncherApp app_{LauncherApp::Uses{client_,
+                                     resources_,
+                                     [this](std::function<void()> task) {
+                                       std::lock_guard lock(posted_mutex_);
+                                       posted_.push_back(std::move(task));
+                                     },
+                                     {},
+                                     {}}};
 };
 
 // A process standing in for the running launcher; killed at destruction.
@@ -189,7 +202,7 @@ TEST_F(VersionCheckerTest, ValidSignatureInstallsThroughTheScript) {
   checker.CheckVersion();
   checker.OnLauncherDownloaded(true, {});
   for (int i = 0; i < 20; ++i) {
-    client_->DispatchCompleted();
+    RunPosted();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(site_->Hits("/launcher/version.txt"), 1);

@@ -11,12 +11,12 @@ uint32_t FakeTick() {
 
 class TickTest : public ::testing::Test {
  protected:
-  void TearDown() override { zklib::SetTickSourceForTesting(nullptr); }
+  void TearDown() override { zklib::SetTickSource(nullptr); }
 };
 
 TEST_F(TickTest, ZeroAtBaseAndFollowsTheSource) {
   g_now = 1000;
-  zklib::SetTickSourceForTesting(&FakeTick);
+  zklib::SetTickSource(&FakeTick);
   EXPECT_EQ(zklib::GetTick64(), 0u);
   g_now = 1500;
   EXPECT_EQ(zklib::GetTick64(), 500u);
@@ -24,7 +24,7 @@ TEST_F(TickTest, ZeroAtBaseAndFollowsTheSource) {
 
 TEST_F(TickTest, SurvivesTheThirtyTwoBitWrap) {
   g_now = 0xFFFFFFFFu - 15;  // 2^32 - 16
-  zklib::SetTickSourceForTesting(&FakeTick);
+  zklib::SetTickSource(&FakeTick);
   EXPECT_EQ(zklib::GetTick64(), 0u);
   g_now = 16;
   EXPECT_EQ(zklib::GetTick64(), 32u);
@@ -36,7 +36,7 @@ TEST_F(TickTest, SurvivesTheThirtyTwoBitWrap) {
 }
 
 TEST_F(TickTest, SystemClockIsMonotonic) {
-  zklib::SetTickSourceForTesting(nullptr);
+  zklib::SetTickSource(nullptr);
   uint64_t previous = zklib::GetTick64();
   for (int i = 0; i < 1000; ++i) {
     uint64_t now = zklib::GetTick64();

@@ -198,19 +198,20 @@ int RunLauncherServe(int argc, const char* const* argv, std::ostream& out, std::
   }
   if (options.log) zklib::SetLogSink(&LogToStderr);
 
-  fileserver::ResourceManager& manager = fileserver::GetResourceManager();
-  manager.SetSuffixList(options.suffix);
-  CCurlHttpClient* http = CCurlHttpClient::Instance();
   int status = 1;
-  if (!http || !http->Start()) {
-    err << "launcher-serve: cannot start the HTTP client\n";
-  } else {
-    manager.SetHttpClient(http);
-    status = Serve(manager, options, cache, dictionary, signal_fd, out, err);
+  {
+    // The file server fetches with `http`: the manager goes first.
+    CCurlHttpClient http;
+    fileserver::ResourceManager manager(http);
+    manager.SetSuffixList(options.suffix);
+    if (!http.Start()) {
+      err << "launcher-serve: cannot start the HTTP client\n";
+    } else {
+      status = Serve(manager, options, cache, dictionary, signal_fd, out, err);
+    }
+    manager.Shutdown();
+    http.Stop();
   }
-
-  manager.Shutdown();
-  if (http) http->Stop();
   if (options.log) zklib::SetLogSink(nullptr);
   ::close(signal_fd);
   pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
