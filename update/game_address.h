@@ -9,8 +9,8 @@
 // application and resource-manager parts can be inherited from
 // AppGameEntryHost (update/app_game_entry_host.h).
 //
-// Thread: user-interface thread only (answers arrive through the update
-// dialog's dispatch timer).
+// Thread: user-interface thread only (answers are posted there and reach
+// the flow through the update dialog).
 
 #include <cstddef>
 #include <cstdint>
