@@ -62,6 +62,16 @@ void CFlashDialog::OnOK() {
   platform::CDialog::OnOK();
 }
 
+// The movie is drawn only while the dialog can be seen: it is made before
+// the dialog is shown, so it starts undrawn and follows the dialog from here.
+void CFlashDialog::OnSize(unsigned /*type*/, int /*cx*/, int /*cy*/) {
+  if (movie_) movie_->FollowOwnerState();
+}
+
+void CFlashDialog::OnShowWindow(bool /*show*/) {
+  if (movie_) movie_->FollowOwnerState();
+}
+
 bool CFlashDialog::OnCommand(int id) {
   switch (id) {
     case kMinimizeCommand:

@@ -40,6 +40,8 @@ class CFlashDialog : public platform::CDialog, public flash::FlashEventSink {
   bool OnInitDialog() override;
   void OnOK() override;
   bool OnCommand(int id) override;
+  void OnSize(unsigned type, int cx, int cy) override;
+  void OnShowWindow(bool show) override;
   bool PreTranslateMessage(platform::Message& msg) override;
 
   // flash::FlashEventSink
