@@ -35,7 +35,8 @@ bool CShockwaveFlash::Create(std::string_view text, const platform::CRect& rect,
   peer_->SetGeometry(rect);
   peer_->SetVisible(true);
   FollowColorKey();
-  FollowOwnerState();
+  // Controls are made before their dialog is shown: the player starts drawn
+  // and is told when its owner is minimised or hidden (FollowOwnerState).
   return true;
 }
 
