@@ -137,15 +137,16 @@ expect "signature" "$base/launcher/game-launcher.sig" "$site/launcher/game-launc
 echo "nginx answers as the guide says (port $port)"
 
 # A packed launcher keeps its command line: --help is no switch of its own
-# (with firstUrl set it is ignored), so it starts, and without a display
-# says so.
+# (with firstUrl set it is ignored), so it starts: without a display it
+# runs on the display-free windowing, which waits for the game's answers
+# (stopped by the time limit) or ends with a box.
 set +e
 help_out=$(env -u DISPLAY -u WAYLAND_DISPLAY LAUNCHER_AUTOMATION=ok XDG_CACHE_HOME="$work/xdg-cache" \
   XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" \
-  timeout 60 "$site/launcher/game-launcher" --help 2>&1)
+  timeout 15 "$site/launcher/game-launcher" --help 2>&1)
 help_status=$?
 set -e
-[ "$help_status" != 0 ] && [ "$help_status" != 124 ] || fail "packed --help: status $help_status"
+[ "$help_status" != 0 ] || fail "packed --help: status $help_status"
 if grep -q "launcher-pack --launcher" <<<"$help_out"; then fail "a packed launcher answered --help"; fi
 [ "$game" = --game ] || exit 0
 
