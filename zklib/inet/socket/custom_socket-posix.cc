@@ -52,15 +52,6 @@ class CSigpipeBlock {
 
 }  // namespace
 
-CCustomSocket::~CCustomSocket() {
-  Close();
-}
-
-void CCustomSocket::SocketError(int code) {
-  last_error_ = code;
-  Close();
-}
-
 int CCustomSocket::Recv(void* buffer, int size, int flags) {
   if (size <= 0) return -2;
   const ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(size), flags);
@@ -145,12 +136,6 @@ int CCustomSocket::Attach(int handle) {
   const int wanted = blocking_ ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
   if (wanted != flags && ::fcntl(handle_, F_SETFL, wanted) < 0) return errno;
   return 0;
-}
-
-void CCustomSocket::AttachVirtual() {
-  Close();
-  connected_ = true;
-  blocking_ = false;
 }
 
 int CCustomSocket::SetBlocking(bool blocking) {

@@ -40,15 +40,6 @@ bool StartWinsock() {
   return started;
 }
 
-CCustomSocket::~CCustomSocket() {
-  Close();
-}
-
-void CCustomSocket::SocketError(int code) {
-  last_error_ = code;
-  Close();
-}
-
 int CCustomSocket::Recv(void* buffer, int size, int flags) {
   if (size <= 0) return -2;
   const int n = ::recv(AsSocket(handle_), static_cast<char*>(buffer), size, flags);
@@ -130,12 +121,6 @@ int CCustomSocket::Attach(int handle) {
   connected_ = true;
   // An accepted socket takes the listener's mode; set ours.
   return SetNonBlocking(handle_, !blocking_);
-}
-
-void CCustomSocket::AttachVirtual() {
-  Close();
-  connected_ = true;
-  blocking_ = false;
 }
 
 int CCustomSocket::SetBlocking(bool blocking) {
