@@ -153,7 +153,7 @@ void BM_ParseGetFileFrames(benchmark::State& state) {
   zklib::inet::socket::CSendPacketPool pool;
   fileserver::SessionCodec codec(pool, nullptr,
                                  {&fileserver::IsConnectionMagic, [] {},
-                                  [&frames](uint8_t, fileserver::CPacketReader& reader) {
+                                  [&frames](uint8_t, fileserver::PacketReader& reader) {
                                     uint32_t sum =
                                         reader.ReadU32() + reader.ReadU32() + reader.ReadU32();
                                     char tag[128];

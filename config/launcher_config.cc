@@ -25,7 +25,7 @@ namespace width = config::width;
 
 // The program file's read-only mapping, kept for the object's life.
 struct LauncherConfig::Mapping {
-  std::unique_ptr<zklib::os::CFileMapping> file;
+  std::unique_ptr<zklib::os::FileMapping> file;
 };
 
 // The settings reader: UTF-8, case-insensitive names, one value per key
@@ -57,11 +57,11 @@ config::Result LauncherConfig::OpenPackage(const std::string& program_path) {
   if (program_path.empty()) return Error::kProgramUnreadable;
   auto mapping = std::make_unique<Mapping>();
   // 1.-3. The read-only mapping of the whole file; a failed open is silent.
-  zklib::os::CFileMapping::Error error = zklib::os::CFileMapping::Error::kNone;
-  mapping->file = zklib::os::CFileMapping::Open(program_path, &error);
+  zklib::os::FileMapping::Error error = zklib::os::FileMapping::Error::kNone;
+  mapping->file = zklib::os::FileMapping::Open(program_path, &error);
   if (!mapping->file) {
-    return error == zklib::os::CFileMapping::Error::kMap ? Error::kMappingFailed
-                                                         : Error::kProgramUnreadable;
+    return error == zklib::os::FileMapping::Error::kMap ? Error::kMappingFailed
+                                                        : Error::kProgramUnreadable;
   }
   const uint8_t* bytes = mapping->file->Data();
   // 4./5. Package offset and length from the headers.

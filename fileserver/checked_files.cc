@@ -18,14 +18,14 @@ tagFileIdentity tagFileIdentity::Of(const struct stat& info) {
           Nanoseconds(info.st_ctim)};
 }
 
-int64_t CCheckedFiles::NowNs() {
+int64_t CheckedFiles::NowNs() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return Nanoseconds(now);
 }
 
-const std::string* CCheckedFiles::Find(const std::string& path, const struct stat& info,
-                                       int32_t expected) const {
+const std::string* CheckedFiles::Find(const std::string& path, const struct stat& info,
+                                      int32_t expected) const {
   const auto found = entries_.find(path);
   if (found == entries_.end()) return nullptr;
   const tagEntry& entry = found->second;
@@ -33,9 +33,9 @@ const std::string* CCheckedFiles::Find(const std::string& path, const struct sta
   return &entry.prefix;
 }
 
-void CCheckedFiles::NotePassed(const std::string& path, const struct stat& before,
-                               const struct stat& after, int64_t started_ns, int32_t expected,
-                               std::string_view prefix) {
+void CheckedFiles::NotePassed(const std::string& path, const struct stat& before,
+                              const struct stat& after, int64_t started_ns, int32_t expected,
+                              std::string_view prefix) {
   const tagFileIdentity identity = tagFileIdentity::Of(before);
   const int64_t last_change = std::max(identity.modified_ns, identity.changed_ns);
   if (!(identity == tagFileIdentity::Of(after)) || last_change > started_ns - settle_ns_) {

@@ -1,5 +1,5 @@
 #pragma once
-// CCheckedFiles: cache files whose check value has passed, remembered by
+// CheckedFiles: cache files whose check value has passed, remembered by
 // what identifies their content on the file system, so that a later
 // request for the same file is answered without reading it again.
 //
@@ -46,7 +46,7 @@ struct tagFileIdentity {
   bool operator==(const tagFileIdentity&) const = default;
 };
 
-class CCheckedFiles {
+class CheckedFiles {
  public:
   // Older entries are forgotten all at once beyond this many.
   static constexpr size_t kMaxEntries = 16384;

@@ -23,7 +23,7 @@ namespace fileserver {
 using zklib::GetTick64;
 using zklib::LogMessage;
 using zklib::inet::socket::CDataPacket;
-using zklib::inet::socket::CFileRange;
+using zklib::inet::socket::FileRange;
 using zklib::inet::socket::TcpConnection;
 
 namespace {
@@ -48,7 +48,7 @@ std::optional<std::string_view> FieldText(const char* buffer, size_t size, uint3
 }
 
 // Reads a string field of at most `size` - 1 bytes.
-std::optional<std::string_view> ReadText(CPacketReader& reader, char* buffer, size_t size) {
+std::optional<std::string_view> ReadText(PacketReader& reader, char* buffer, size_t size) {
   const size_t before = reader.Remaining();
   const uint32_t declared = reader.ReadString(buffer, size);
   return FieldText(buffer, size, declared, before);
@@ -67,7 +67,7 @@ CSessionClient::CSessionClient(TcpConnection& connection, CSessionServer* server
       server_(server),
       session_(connection,
                {nullptr, [this] { OnVerified(); },
-                [this](uint8_t command, CPacketReader& reader) { OnPacket(command, reader); }}) {}
+                [this](uint8_t command, PacketReader& reader) { OnPacket(command, reader); }}) {}
 
 CSessionClient::~CSessionClient() = default;
 
@@ -89,7 +89,7 @@ void CSessionClient::OnVerified() {
   session_.Codec().QueueOutgoing(packet);
 }
 
-void CSessionClient::OnPacket(uint8_t command, CPacketReader& reader) {
+void CSessionClient::OnPacket(uint8_t command, PacketReader& reader) {
   if (command == kCommandSetAddresses) {
     HandleSetAddresses(reader);
   } else if (command == kCommandGetFile) {
@@ -97,7 +97,7 @@ void CSessionClient::OnPacket(uint8_t command, CPacketReader& reader) {
   }
 }
 
-void CSessionClient::HandleSetAddresses(CPacketReader& reader) {
+void CSessionClient::HandleSetAddresses(PacketReader& reader) {
   char directory[kAddressBufferSize];
   const std::optional<std::string_view> dir_text = ReadText(reader, directory, sizeof directory);
   if (!dir_text || !FitsUnits(*dir_text, kMaxAddressUnits)) {
@@ -125,7 +125,7 @@ void CSessionClient::HandleSetAddresses(CPacketReader& reader) {
   SetResourceAddress(*address_text);
 }
 
-void CSessionClient::HandleGetFile(CPacketReader& reader) {
+void CSessionClient::HandleGetFile(PacketReader& reader) {
   const uint32_t echo1 = reader.ReadU32();
   const uint32_t echo2 = reader.ReadU32();
   const uint32_t echo3 = reader.ReadU32();
@@ -183,7 +183,7 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   const CheckKind kind = manager.ClassifyResourcePath(path);
 
   // The whole file, owned from here on; sent by the kernel or read below.
-  CFileRange file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
+  FileRange file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
   if (file.Fd() == -1) return false;
   struct stat info;
   if (::fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -193,9 +193,9 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   if (kind == CheckKind::kSize && static_cast<int32_t>(static_cast<uint32_t>(size)) != *expected)
     return false;
   if (kind == CheckKind::kZero && *expected != 0) return false;
-  file = CFileRange(file.Release(), 0, size);
+  file = FileRange(file.Release(), 0, size);
 
-  CCheckedFiles* checked = server_ ? &server_->CheckedFiles() : nullptr;
+  CheckedFiles* checked = server_ ? &server_->checked_files() : nullptr;
   const std::string* known_prefix =
       kind == CheckKind::kCrc && checked ? checked->Find(path, info, *expected) : nullptr;
   // Confirmed without reading: a CRC that passed for this very file, or a
@@ -241,7 +241,7 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   // or the length does not come out right, so the size field always
   // matches the data that follow it.
   const bool checking = !confirmed;
-  const int64_t started_ns = checking ? CCheckedFiles::NowNs() : 0;
+  const int64_t started_ns = checking ? CheckedFiles::NowNs() : 0;
   if (checking && checked) checked->CountCheck();
   packet->Reserve(static_cast<size_t>(size));
   const auto total = static_cast<uint64_t>(size);

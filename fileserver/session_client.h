@@ -63,9 +63,9 @@ class CSessionClient : public zklib::inet::socket::ConnectionContext {
   // Command 1: a directory inside the server's cache directory and an
   // http(s) address; a value that is too long or refused is logged and
   // the previous one stays.
-  void HandleSetAddresses(CPacketReader& reader);
+  void HandleSetAddresses(PacketReader& reader);
   // Command 2.
-  void HandleGetFile(CPacketReader& reader);
+  void HandleGetFile(PacketReader& reader);
   // Reply 2 for a download: status 0 carries the body, status 1 the body's
   // length and the address.
   void SendFileReply(uint8_t status, std::string_view local_path, std::string_view address,
@@ -90,11 +90,11 @@ class CSessionClient : public zklib::inet::socket::ConnectionContext {
  private:
   // The codec's callbacks.
   void OnVerified();
-  void OnPacket(uint8_t command, CPacketReader& reader);
+  void OnPacket(uint8_t command, PacketReader& reader);
 
   // Answers from the cached copy at `path` when it checks out; false (with
   // nothing queued) when the file has to be fetched instead. A file whose
-  // check passed before and that has not changed since (CCheckedFiles) is
+  // check passed before and that has not changed since (CheckedFiles) is
   // not read again.
   bool SendCachedFile(std::string_view name, const std::string& path, std::string_view tag,
                       uint32_t echo1, uint32_t echo2, uint32_t echo3);

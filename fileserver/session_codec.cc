@@ -168,7 +168,7 @@ void SessionCodec::ParseFrames(tagRecvBuffer& pending) {
                  peer_name_.c_str(), 0);
       continue;
     }
-    CPacketReader reader(body + 1, body + body_length);
+    PacketReader reader(body + 1, body + body_length);
     if (callbacks_.on_packet) callbacks_.on_packet(static_cast<uint8_t>(body[0]), reader);
     if (close_now_) return;
   }

@@ -49,7 +49,7 @@ class SessionCodec {
     std::function<void()> on_verified;
     // One frame body: `command` is its first byte, `reader` covers the
     // rest. The bytes are valid during the call only.
-    std::function<void(uint8_t command, CPacketReader& reader)> on_packet;
+    std::function<void(uint8_t command, PacketReader& reader)> on_packet;
   };
 
   enum class DecodeResult {

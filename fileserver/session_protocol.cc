@@ -18,7 +18,7 @@ bool IsConnectionMagic(const char* first_four) {
   return LoadU32(first_four) == kConnectionMagic;
 }
 
-uint32_t CPacketReader::ReadLittleEndian(size_t width) {
+uint32_t PacketReader::ReadLittleEndian(size_t width) {
   if (position_ >= size_) return 0;
   const size_t take = std::min(width, size_ - position_);
   uint32_t value = 0;
@@ -28,19 +28,19 @@ uint32_t CPacketReader::ReadLittleEndian(size_t width) {
   return value;
 }
 
-uint32_t CPacketReader::ReadU32() {
+uint32_t PacketReader::ReadU32() {
   return ReadLittleEndian(4);
 }
 
-uint16_t CPacketReader::ReadU16() {
+uint16_t PacketReader::ReadU16() {
   return static_cast<uint16_t>(ReadLittleEndian(2));
 }
 
-uint8_t CPacketReader::ReadU8() {
+uint8_t PacketReader::ReadU8() {
   return static_cast<uint8_t>(ReadLittleEndian(1));
 }
 
-uint32_t CPacketReader::ReadString(char* buffer, size_t size) {
+uint32_t PacketReader::ReadString(char* buffer, size_t size) {
   const uint32_t declared = position_ < size_ ? ReadU16() : 0;
   const size_t copy = std::min({size_t{declared}, size, Remaining()});
   if (copy > 0) std::memcpy(buffer, data_ + position_, copy);

@@ -52,10 +52,10 @@ bool IsConnectionMagic(const char* first_four);
 
 // Reads the fields of one frame body. No read fails: past the end of the
 // body numbers read as 0 and strings as empty.
-class CPacketReader {
+class PacketReader {
  public:
   // Over [begin, end); the position starts at begin.
-  CPacketReader(const char* begin, const char* end)
+  PacketReader(const char* begin, const char* end)
       : data_(begin), size_(static_cast<size_t>(end - begin)) {}
 
   // With fewer than 4 bytes left, those bytes are the low bytes of the

@@ -147,7 +147,7 @@ class CSessionServer : public CCObject {
 
   // Cache files whose check passed, for answering them without reading
   // them again. Data thread (its settle time: before StartDataThread).
-  CCheckedFiles& CheckedFiles() { return checked_files_; }
+  CheckedFiles& checked_files() { return checked_files_; }
 
   // Downloads started and not yet completed. Data thread.
   size_t DownloadsInFlight() const { return downloads_.size(); }
@@ -220,7 +220,7 @@ class CSessionServer : public CCObject {
   std::string websocket_origin_;
 
   // Data thread.
-  CCheckedFiles checked_files_;
+  CheckedFiles checked_files_;
   std::map<std::string, tagDownload> downloads_;
   // By local path.
   std::map<std::string, tagFinished, std::less<>> finished_;

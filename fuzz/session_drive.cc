@@ -12,7 +12,7 @@
 namespace fuzz_inputs {
 namespace {
 
-using fileserver::CPacketReader;
+using fileserver::PacketReader;
 using fileserver::SessionCodec;
 using zklib::inet::socket::CDataPacket;
 
@@ -22,7 +22,7 @@ class ProtocolProbe {
   explicit ProtocolProbe(const sockaddr_in* peer)
       : codec_(pool_, peer,
                {&fileserver::IsConnectionMagic, [this] { Greet(); },
-                [this](uint8_t command, CPacketReader& reader) { OnPacket(command, reader); }}) {}
+                [this](uint8_t command, PacketReader& reader) { OnPacket(command, reader); }}) {}
 
   SessionCodec& Codec() { return codec_; }
 
@@ -46,7 +46,7 @@ class ProtocolProbe {
     codec_.QueueOutgoing(packet);
   }
 
-  void OnPacket(uint8_t command, CPacketReader& reader) {
+  void OnPacket(uint8_t command, PacketReader& reader) {
     if (command == fileserver::kCommandSetAddresses) {
       char directory[256];
       char address[256];

@@ -315,7 +315,7 @@ int32_t CCurlHttpClient::Impl::AddRequest(std::unique_ptr<CCurlHttpRequest>& req
   // The stop flag is set under this lock, so no wake-up reaches a multi
   // handle that Stop() is cleaning up. A client whose set-up failed is
   // stopping from the start.
-  zklib::sync::lock::CLockGuard guard(pending_lock_);
+  zklib::sync::lock::LockGuard guard(pending_lock_);
   if (stopping_.load()) return 1;
   pending_.push_back(std::move(request));
   curl_multi_wakeup(state_->multi.get());
@@ -334,7 +334,7 @@ void CCurlHttpClient::Impl::NotifyCompleted() {
 
 void CCurlHttpClient::Impl::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
   {
-    zklib::sync::lock::CLockGuard guard(completed_lock_);
+    zklib::sync::lock::LockGuard guard(completed_lock_);
     completed_.push_back(std::move(response));
   }
   NotifyCompleted();
@@ -344,7 +344,7 @@ bool CCurlHttpClient::Impl::StartPending() {
   ClientState& s = *state_;
   std::vector<std::unique_ptr<CCurlHttpRequest>> taken;
   {
-    zklib::sync::lock::CLockGuard guard(pending_lock_);
+    zklib::sync::lock::LockGuard guard(pending_lock_);
     const size_t n = std::min(s.pool.size(), pending_.size());
     for (size_t i = 0; i < n; ++i) {
       taken.push_back(std::move(pending_.front()));
@@ -420,7 +420,7 @@ void CCurlHttpClient::Impl::CompleteTransfer(void* easy, int code_in) {
 
 bool CCurlHttpClient::Impl::CanStartMore() {
   if (state_->pool.empty()) return false;
-  zklib::sync::lock::CLockGuard guard(pending_lock_);
+  zklib::sync::lock::LockGuard guard(pending_lock_);
   return !pending_.empty();
 }
 
@@ -456,7 +456,7 @@ void CCurlHttpClient::Impl::DispatchCompleted() {
   const uint64_t start = zklib::GetTick64();
   std::vector<std::unique_ptr<CCurlHttpResponse>> local;
   {
-    zklib::sync::lock::CLockGuard guard(completed_lock_);
+    zklib::sync::lock::LockGuard guard(completed_lock_);
     if (completed_.empty()) return;
     local.swap(completed_);
   }
@@ -468,7 +468,7 @@ void CCurlHttpClient::Impl::DispatchCompleted() {
 
   bool queued = false;
   {
-    zklib::sync::lock::CLockGuard guard(write_lock_);
+    zklib::sync::lock::LockGuard guard(write_lock_);
     for (size_t i = local.size(); i-- > 0;) {
       if (local[i]->Request()->SaveToFile() && local[i]->Success()) {
         write_queue_.push_back(std::move(local[i]));
@@ -521,13 +521,13 @@ void CCurlHttpClient::Impl::WriterThread() {
 void CCurlHttpClient::Impl::Shutdown() {
   if (released_) return;
   {
-    zklib::sync::lock::CLockGuard guard(pending_lock_);
+    zklib::sync::lock::LockGuard guard(pending_lock_);
     stopping_.store(true);
   }
   if (state_ && state_->multi) curl_multi_wakeup(state_->multi.get());
   {
     // Taking the lock orders the flag before the writer's predicate check.
-    zklib::sync::lock::CLockGuard guard(write_lock_);
+    zklib::sync::lock::LockGuard guard(write_lock_);
   }
   write_wake_.notify_all();
 
@@ -548,17 +548,17 @@ void CCurlHttpClient::Impl::ReleaseAll() {
   }
   std::deque<std::unique_ptr<CCurlHttpRequest>> pending;
   {
-    zklib::sync::lock::CLockGuard guard(pending_lock_);
+    zklib::sync::lock::LockGuard guard(pending_lock_);
     pending.swap(pending_);
   }
   std::vector<std::unique_ptr<CCurlHttpResponse>> completed;
   {
-    zklib::sync::lock::CLockGuard guard(completed_lock_);
+    zklib::sync::lock::LockGuard guard(completed_lock_);
     completed.swap(completed_);
   }
   std::vector<std::unique_ptr<CCurlHttpResponse>> writes;
   {
-    zklib::sync::lock::CLockGuard guard(write_lock_);
+    zklib::sync::lock::LockGuard guard(write_lock_);
     writes.swap(write_queue_);
   }
 }

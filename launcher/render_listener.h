@@ -16,9 +16,9 @@ class IRenderListener {
   virtual void OnRenderRequest() = 0;
 };
 
-class CRenderWidget {
+class RenderWidget {
  public:
-  virtual ~CRenderWidget() = default;
+  virtual ~RenderWidget() = default;
 
   // Draws into the layered surface (source-over, premultiplied).
   virtual void Draw(platform::CDC& dc) = 0;

@@ -58,7 +58,7 @@ void CTranslucentDialog::RenderLayered() {
   {
     platform::CDC dc(canvas);
     dc.AlphaBlend(0, 0, background_);
-    for (CRenderWidget* widget : widgets_) {
+    for (RenderWidget* widget : widgets_) {
       if (widget->IsVisible()) widget->Draw(dc);
     }
   }
@@ -66,13 +66,13 @@ void CTranslucentDialog::RenderLayered() {
   UpdateLayeredWindow(canvas);
 }
 
-void CTranslucentDialog::AttachWidget(CRenderWidget* widget) {
+void CTranslucentDialog::AttachWidget(RenderWidget* widget) {
   if (!widget) return;
   widget->SetListener(this);
   widgets_.push_back(widget);
 }
 
-void CTranslucentDialog::DetachWidget(CRenderWidget* widget) {
+void CTranslucentDialog::DetachWidget(RenderWidget* widget) {
   if (!widget) return;
   widget->SetListener(nullptr);
   const auto it = std::find(widgets_.begin(), widgets_.end(), widget);

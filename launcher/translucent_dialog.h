@@ -49,8 +49,8 @@ class CTranslucentDialog : public platform::CDialog, public IRenderListener {
   void RenderLayered();
 
   // Widgets are not owned; they draw after the background in list order.
-  void AttachWidget(CRenderWidget* widget);
-  void DetachWidget(CRenderWidget* widget);
+  void AttachWidget(RenderWidget* widget);
+  void DetachWidget(RenderWidget* widget);
 
   // While a batch is open, widgets' render requests are ignored; closing it
   // renders once.
@@ -104,7 +104,7 @@ class CTranslucentDialog : public platform::CDialog, public IRenderListener {
   bool centred_ = true;
   bool batching_ = false;
   std::unique_ptr<CStandardDialog> companion_;
-  std::vector<CRenderWidget*> widgets_;
+  std::vector<RenderWidget*> widgets_;
   int render_count_ = 0;
 };
 

@@ -47,7 +47,7 @@ LogSink SetLogSink(LogSink sink) {
 int32_t LogMessage(int level, const char* format, ...) {
   LogState& state = State();
   if (!state.sink.load()) return 0;
-  sync::lock::CLockGuard guard(state.lock);
+  sync::lock::LockGuard guard(state.lock);
   LogSink sink = state.sink.load();
   if (!sink) return 0;
   va_list args;
@@ -60,7 +60,7 @@ int32_t LogMessage(int level, const char* format, ...) {
 int32_t LogError(int code, const char* format, ...) {
   LogState& state = State();
   if (!state.sink.load()) return 0;
-  sync::lock::CLockGuard guard(state.lock);
+  sync::lock::LockGuard guard(state.lock);
   LogSink sink = state.sink.load();
   if (!sink) return 0;
   va_list args;

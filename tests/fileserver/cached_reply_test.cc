@@ -55,7 +55,7 @@ class CachedReplyTest : public ::testing::Test {
     ASSERT_TRUE(server_->Start());
     ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
     server_->SetDefaultResourceAddress(cdn_.BaseUrl());
-    server_->CheckedFiles().SetSettleTime(std::chrono::nanoseconds(kSettle).count());
+    server_->checked_files().SetSettleTime(std::chrono::nanoseconds(kSettle).count());
     ASSERT_TRUE(server_->StartDataThread());
   }
 
@@ -79,14 +79,14 @@ class CachedReplyTest : public ::testing::Test {
     std::this_thread::sleep_for(kSettle + 10ms);
   }
 
-  std::string Get(CSessionTestClient& client, const std::string& name) {
+  std::string Get(SessionTestClient& client, const std::string& name) {
     EXPECT_TRUE(client.SendGetFile(1, 2, 3, "t", name));
     const auto reply = client.ReadReply();
     EXPECT_TRUE(reply && reply->status == kFileStatusOk) << name;
     return reply ? reply->data : std::string();
   }
 
-  uint64_t Checks() const { return server_->CheckedFiles().ChecksMade(); }
+  uint64_t Checks() const { return server_->checked_files().ChecksMade(); }
 
   TempDir root_;
   std::string cache_;
@@ -106,13 +106,13 @@ TEST_F(CachedReplyTest, CheckedFilesAreAnsweredAgainWithoutReadingThem) {
   // A peer that asks for the big file many times and leaves without
   // reading: its replies are dropped, nothing else is disturbed.
   {
-    CSessionTestClient leaver;
+    SessionTestClient leaver;
     ASSERT_TRUE(leaver.Connect(server_->GetLocalPort()));
     for (uint32_t i = 0; i < 8; ++i) ASSERT_TRUE(leaver.SendGetFile(i, 0, 0, "t", "big.swf"));
     std::this_thread::sleep_for(50ms);
   }
 
-  CSessionTestClient client;
+  SessionTestClient client;
   ASSERT_TRUE(client.Connect(server_->GetLocalPort()));
   const uint64_t checks = Checks();
   EXPECT_LE(checks, 1u);  // the leaver's first request, when it got that far
@@ -195,7 +195,7 @@ TEST_F(CachedReplyTest, AnyChangeToTheFileMakesItCheckedAgain) {
     files.emplace_back(std::to_string(i) + ".swf", good);
   Publish(files);
 
-  CSessionTestClient client;
+  SessionTestClient client;
   ASSERT_TRUE(client.Connect(server_->GetLocalPort()));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

@@ -26,7 +26,7 @@ struct stat Status(int64_t modified_ns, int64_t changed_ns) {
 
 TEST(CheckedFilesTest, AnyChangeOfIdentityOrExpectedValueNeedsANewCheck) {
   const struct stat checked = Status(kNow - 10 * kSecond, kNow - 5 * kSecond);
-  CCheckedFiles files;
+  CheckedFiles files;
   files.NotePassed("/c/a.swf", checked, checked, kNow, 77, "prefix");
   ASSERT_NE(files.Find("/c/a.swf", checked, 77), nullptr);
   EXPECT_EQ(*files.Find("/c/a.swf", checked, 77), "prefix");
@@ -78,13 +78,13 @@ TEST(CheckedFilesTest, ChecksOfUnsettledOrChangingFilesAreNotRemembered) {
       {"grew while it was read", settled, grew, false},
   };
   for (const Case& c : cases) {
-    CCheckedFiles files;
+    CheckedFiles files;
     files.NotePassed("/c/a.swf", c.before, c.after, kNow, 5, "p");
     EXPECT_EQ(files.Find("/c/a.swf", c.before, 5) != nullptr, c.remembered) << c.file;
   }
 
   // A check that is not remembered also drops what an earlier one left.
-  CCheckedFiles files;
+  CheckedFiles files;
   files.NotePassed("/c/a.swf", settled, settled, kNow, 5, "p");
   files.NotePassed("/c/a.swf", settled, Status(kNow, kNow), kNow, 5, "p");
   EXPECT_EQ(files.Find("/c/a.swf", settled, 5), nullptr);
@@ -92,12 +92,12 @@ TEST(CheckedFilesTest, ChecksOfUnsettledOrChangingFilesAreNotRemembered) {
 
 TEST(CheckedFilesTest, StaysBoundedByForgettingEverything) {
   const struct stat settled = Status(kNow - 3 * kSecond, kNow - 3 * kSecond);
-  CCheckedFiles files;
-  for (size_t i = 0; i < CCheckedFiles::kMaxEntries; ++i)
+  CheckedFiles files;
+  for (size_t i = 0; i < CheckedFiles::kMaxEntries; ++i)
     files.NotePassed("/c/" + std::to_string(i), settled, settled, kNow, 1, "");
-  EXPECT_EQ(files.Size(), CCheckedFiles::kMaxEntries);
+  EXPECT_EQ(files.Size(), CheckedFiles::kMaxEntries);
   files.NotePassed("/c/0", settled, settled, kNow, 2, "");  // known path: replaced in place
-  EXPECT_EQ(files.Size(), CCheckedFiles::kMaxEntries);
+  EXPECT_EQ(files.Size(), CheckedFiles::kMaxEntries);
   files.NotePassed("/c/new", settled, settled, kNow, 1, "");
   EXPECT_EQ(files.Size(), 1u);
   EXPECT_NE(files.Find("/c/new", settled, 1), nullptr);

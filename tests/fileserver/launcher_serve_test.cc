@@ -133,7 +133,7 @@ TEST(LauncherServeTest, ServesAPublishedFolderAndStopsOnSigterm) {
   const int port = std::stoi(line->substr(5));
   EXPECT_GE(port, 21027);
 
-  CSessionTestClient client;
+  SessionTestClient client;
   ASSERT_TRUE(client.Connect(port));
   for (int round = 0; round < 2; ++round) {
     for (const auto& [name, content] : files) {

@@ -101,7 +101,7 @@ TEST_F(ResourceManagerServerTest, BindsTheNextFreePortAndServesUntilShutdown) {
   manager.SetLocalDirectory(cache);
   manager.SetResourceAddress(cdn_.BaseUrl());
 
-  CSessionTestClient client;
+  SessionTestClient client;
   ASSERT_TRUE(client.Connect(port));
   ASSERT_TRUE(client.SendGetFile(1, 2, 3, "t", "a.swf"));
   auto reply = client.ReadReply();
@@ -117,7 +117,7 @@ TEST_F(ResourceManagerServerTest, BindsTheNextFreePortAndServesUntilShutdown) {
   EXPECT_EQ(manager.GetServer(), nullptr);
   EXPECT_FALSE(client.ReadReply(2000));  // closed
   EXPECT_EQ(manager.LookupCheckValue("a.swf"), 0);
-  CSessionTestClient late;
+  SessionTestClient late;
   EXPECT_FALSE(late.ConnectRaw(port));
 }
 

@@ -9,13 +9,13 @@
 
 namespace {
 
-using fileserver::CPacketReader;
+using fileserver::PacketReader;
 using sessiontest::FromHex;
 using sessiontest::Str;
 using sessiontest::U32;
 
-CPacketReader Over(const std::string& bytes) {
-  return CPacketReader(bytes.data(), bytes.data() + bytes.size());
+PacketReader Over(const std::string& bytes) {
+  return PacketReader(bytes.data(), bytes.data() + bytes.size());
 }
 
 TEST(SessionProtocolTest, ConstantsAreTheWireBytes) {
@@ -33,7 +33,7 @@ TEST(SessionProtocolTest, ExampleRequestReadsItsFields) {
   EXPECT_EQ(fileserver::LoadU32(frame.data() + 4), frame.size() - 8);
   EXPECT_EQ(frame[8], fileserver::kCommandGetFile);
   const std::string body = frame.substr(9);
-  CPacketReader reader = Over(body);
+  PacketReader reader = Over(body);
   EXPECT_EQ(reader.ReadU32(), 1u);
   EXPECT_EQ(reader.ReadU32(), 2u);
   EXPECT_EQ(reader.ReadU32(), 3u);
@@ -58,7 +58,7 @@ TEST(SessionProtocolTest, ShortFieldsReadAsZeros) {
       {"", 0, 0},
   };
   for (const Case& c : cases) {
-    CPacketReader reader = Over(c.bytes);
+    PacketReader reader = Over(c.bytes);
     EXPECT_EQ(reader.ReadU32(), c.first);
     EXPECT_EQ(reader.ReadU32(), c.second);
     EXPECT_EQ(reader.ReadU32(), 0u);
@@ -88,7 +88,7 @@ TEST(SessionProtocolTest, StringsAreCutToTheBufferAndTheBody) {
       {FromHex("02 00") + "hi", 128, 2, "hi", 4},
   };
   for (const Case& c : cases) {
-    CPacketReader reader = Over(c.body);
+    PacketReader reader = Over(c.body);
     std::string buffer(c.buffer, '\x7F');
     EXPECT_EQ(reader.ReadString(buffer.data(), buffer.size()), c.declared);
     EXPECT_EQ(std::string(buffer.c_str()), c.text);
@@ -117,7 +117,7 @@ TEST(SessionProtocolTest, OverlongStringKeepsCountAndBytesInStep) {
   fileserver::PutString(packet, std::string(70000, 's'));
   const std::string written(packet->Data(), packet->Size());
   ASSERT_EQ(written.size(), 2u + 65535 + 1);
-  CPacketReader reader = Over(written);
+  PacketReader reader = Over(written);
   EXPECT_EQ(reader.ReadU16(), 65535);
 }
 

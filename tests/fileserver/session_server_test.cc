@@ -99,14 +99,14 @@ class SessionServerTest : public ::testing::Test {
     WriteBytes(cache_ + name, Scrambled(content));
   }
 
-  std::unique_ptr<CSessionTestClient> Connect() {
-    auto client = std::make_unique<CSessionTestClient>();
+  std::unique_ptr<SessionTestClient> Connect() {
+    auto client = std::make_unique<SessionTestClient>();
     EXPECT_TRUE(client->Connect(port_));
     return client;
   }
 
   // One request on `client`, and its reply.
-  tagFileReply Get(CSessionTestClient& client, const std::string& name, uint32_t echo = 7) {
+  tagFileReply Get(SessionTestClient& client, const std::string& name, uint32_t echo = 7) {
     EXPECT_TRUE(client.SendGetFile(echo, echo + 1, echo + 2, "tag-" + name, name));
     const auto reply = client.ReadReply();
     EXPECT_TRUE(reply) << name;
@@ -260,7 +260,7 @@ TEST_F(SessionServerTest, RequestsForAFileInFlightShareOneDownload) {
   cdn_.ReleaseAll();
 
   std::map<std::string, tagFileReply> replies;
-  for (CSessionTestClient* client : {a.get(), a.get(), b.get()}) {
+  for (SessionTestClient* client : {a.get(), a.get(), b.get()}) {
     const auto reply = client->ReadReply();
     ASSERT_TRUE(reply);
     replies[reply->tag] = *reply;
@@ -514,7 +514,7 @@ TEST_F(HeldWriterTest, RequestsBeforeTheStoreAreAnsweredFromTheDownloadNotFetche
     // Downloaded, not stored yet: late requests, on this connection and
     // others, get the same bytes without a second download.
     auto late = Connect();
-    for (CSessionTestClient* client : {late.get(), first.get(), late.get()}) {
+    for (SessionTestClient* client : {late.get(), first.get(), late.get()}) {
       const tagFileReply reply = Get(*client, name);
       EXPECT_EQ(reply.status, kFileStatusOk);
       EXPECT_TRUE(reply.data == content);

@@ -100,17 +100,17 @@ std::string EncodeSetAddresses(std::string_view local_directory, std::string_vie
   return Frame(kCommandSetAddresses, fields);
 }
 
-CSessionTestClient::~CSessionTestClient() {
+SessionTestClient::~SessionTestClient() {
   Close();
 }
 
-void CSessionTestClient::Close() {
+void SessionTestClient::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   buffered_.clear();
 }
 
-bool CSessionTestClient::ConnectRaw(int port, int timeout_ms) {
+bool SessionTestClient::ConnectRaw(int port, int timeout_ms) {
   Close();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) return false;
@@ -137,14 +137,14 @@ bool CSessionTestClient::ConnectRaw(int port, int timeout_ms) {
   return true;
 }
 
-bool CSessionTestClient::Connect(int port, int timeout_ms) {
+bool SessionTestClient::Connect(int port, int timeout_ms) {
   if (!ConnectRaw(port, timeout_ms)) return false;
   if (!SendBytes("QZQK")) return false;
   const std::optional<std::string> greeting = ReadBytes(4, timeout_ms);
   return greeting && *greeting == std::string_view(kGreeting, sizeof kGreeting);
 }
 
-bool CSessionTestClient::SendBytes(std::string_view bytes) {
+bool SessionTestClient::SendBytes(std::string_view bytes) {
   if (fd_ < 0) return false;
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -164,17 +164,17 @@ bool CSessionTestClient::SendBytes(std::string_view bytes) {
   return true;
 }
 
-bool CSessionTestClient::SendGetFile(uint32_t echo1, uint32_t echo2, uint32_t echo3,
-                                     std::string_view tag, std::string_view name) {
+bool SessionTestClient::SendGetFile(uint32_t echo1, uint32_t echo2, uint32_t echo3,
+                                    std::string_view tag, std::string_view name) {
   return SendBytes(EncodeGetFile(echo1, echo2, echo3, tag, name));
 }
 
-bool CSessionTestClient::SendSetAddresses(std::string_view local_directory,
-                                          std::string_view address) {
+bool SessionTestClient::SendSetAddresses(std::string_view local_directory,
+                                         std::string_view address) {
   return SendBytes(EncodeSetAddresses(local_directory, address));
 }
 
-bool CSessionTestClient::WaitReadable(int timeout_ms) {
+bool SessionTestClient::WaitReadable(int timeout_ms) {
   pollfd wait{fd_, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&wait, 1, timeout_ms);
@@ -183,7 +183,7 @@ bool CSessionTestClient::WaitReadable(int timeout_ms) {
   }
 }
 
-std::optional<std::string> CSessionTestClient::ReadBytes(size_t n, int timeout_ms) {
+std::optional<std::string> SessionTestClient::ReadBytes(size_t n, int timeout_ms) {
   if (fd_ < 0) return std::nullopt;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   char chunk[65536];
@@ -204,7 +204,7 @@ std::optional<std::string> CSessionTestClient::ReadBytes(size_t n, int timeout_m
   return out;
 }
 
-std::optional<tagFileReply> CSessionTestClient::ReadReply(int timeout_ms) {
+std::optional<tagFileReply> SessionTestClient::ReadReply(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   const std::optional<std::string> header = ReadBytes(kFrameHeaderSize, timeout_ms);
   if (!header || LoadU32(header->data()) != kFrameMagic) return std::nullopt;
@@ -228,7 +228,7 @@ std::optional<tagFileReply> CSessionTestClient::ReadReply(int timeout_ms) {
   return reply;
 }
 
-bool CSessionTestClient::ExpectSilence(int timeout_ms) {
+bool SessionTestClient::ExpectSilence(int timeout_ms) {
   if (!buffered_.empty()) return false;
   if (fd_ < 0) return true;
   if (!WaitReadable(timeout_ms)) return true;

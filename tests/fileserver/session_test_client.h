@@ -31,12 +31,12 @@ std::string EncodeGetFile(uint32_t echo1, uint32_t echo2, uint32_t echo3, std::s
 // The bytes of a command 1 frame.
 std::string EncodeSetAddresses(std::string_view local_directory, std::string_view address);
 
-class CSessionTestClient {
+class SessionTestClient {
  public:
-  CSessionTestClient() = default;
-  ~CSessionTestClient();
-  CSessionTestClient(const CSessionTestClient&) = delete;
-  CSessionTestClient& operator=(const CSessionTestClient&) = delete;
+  SessionTestClient() = default;
+  ~SessionTestClient();
+  SessionTestClient(const SessionTestClient&) = delete;
+  SessionTestClient& operator=(const SessionTestClient&) = delete;
 
   // Connects to 127.0.0.1:port only (no magic).
   bool ConnectRaw(int port, int timeout_ms = 5000);

@@ -73,13 +73,13 @@ struct Recorder {
               packet->Write(fileserver::kGreeting, sizeof fileserver::kGreeting);
               codec->QueueOutgoing(packet);
             },
-            [this, &codec](uint8_t command, fileserver::CPacketReader& reader) {
+            [this, &codec](uint8_t command, fileserver::PacketReader& reader) {
               OnPacket(*codec, command, reader);
             }};
   }
 
   void OnPacket(fileserver::SessionCodec& codec, uint8_t command,
-                fileserver::CPacketReader& reader) {
+                fileserver::PacketReader& reader) {
     commands.push_back(command);
     if (command != fileserver::kCommandGetFile) return;
     GetFile request;

@@ -27,9 +27,9 @@ namespace {
 
 namespace ws = websocket;
 using fileserver_test::ClientFrame;
-using fileserver_test::CWebSocketTestClient;
 using fileserver_test::kTestOrigin;
 using fileserver_test::OpeningRequest;
+using fileserver_test::WebSocketTestClient;
 using sessiontest::kExampleReply;
 using sessiontest::kExampleRequest;
 using sessiontest::kMagic;
@@ -328,7 +328,7 @@ TEST_F(WebSocketFaceServerTest, RawAndWebSocketClientsGetIdenticalBytes) {
 
   const std::vector<std::string> names = {"a.swf", "dir/big.swf", "remote.swf", "missing.swf"};
   // The raw client first: it also has remote.swf fetched and cached.
-  CSessionTestClient raw;
+  SessionTestClient raw;
   ASSERT_TRUE(raw.ConnectRaw(port_));
   ASSERT_TRUE(raw.SendBytes(kMagic));
   const auto raw_read = [&](size_t n) { return raw.ReadBytes(n, 10000); };
@@ -340,7 +340,7 @@ TEST_F(WebSocketFaceServerTest, RawAndWebSocketClientsGetIdenticalBytes) {
   ASSERT_TRUE(fileserver::testing::WaitForFile(cache_ + "remote.swf",
                                                fileserver::testing::Scrambled(remote)));
 
-  CWebSocketTestClient web;
+  WebSocketTestClient web;
   const std::optional<std::string> head = web.Open(port_);
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << *head;
@@ -377,7 +377,7 @@ TEST_F(WebSocketFaceServerTest, TheResourceManagerOriginGuardsTheFace) {
   ASSERT_GT(port, 0);
   ASSERT_TRUE(manager.StartServing());
 
-  CWebSocketTestClient player;
+  WebSocketTestClient player;
   const std::optional<std::string> head = player.Open(port);
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->starts_with("HTTP/1.1 101 ")) << *head;
@@ -386,7 +386,7 @@ TEST_F(WebSocketFaceServerTest, TheResourceManagerOriginGuardsTheFace) {
 
   for (const std::string& origin : {std::string("http://127.0.0.1:8000"), std::string()}) {
     SCOPED_TRACE(origin);
-    CWebSocketTestClient page;
+    WebSocketTestClient page;
     ASSERT_TRUE(page.Connect(port));
     ASSERT_TRUE(page.SendBytes(OpeningRequest(origin)));
     const std::optional<std::string> answer = page.ReadUntilClosed();
@@ -396,7 +396,7 @@ TEST_F(WebSocketFaceServerTest, TheResourceManagerOriginGuardsTheFace) {
 
   // Connections accepted after the origin is cleared refuse every opening.
   manager.SetWebSocketOrigin("");
-  CWebSocketTestClient late;
+  WebSocketTestClient late;
   ASSERT_TRUE(late.Connect(port));
   ASSERT_TRUE(late.SendBytes(OpeningRequest()));
   const std::optional<std::string> answer = late.ReadUntilClosed();

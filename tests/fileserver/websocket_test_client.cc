@@ -43,11 +43,11 @@ std::string ClientFrame(uint8_t opcode, std::string_view payload, bool fin) {
   return frame;
 }
 
-CWebSocketTestClient::~CWebSocketTestClient() {
+WebSocketTestClient::~WebSocketTestClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool CWebSocketTestClient::Connect(int port) {
+bool WebSocketTestClient::Connect(int port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   sockaddr_in address{};
@@ -57,7 +57,7 @@ bool CWebSocketTestClient::Connect(int port) {
   return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-std::optional<std::string> CWebSocketTestClient::Open(int port, const std::string& request) {
+std::optional<std::string> WebSocketTestClient::Open(int port, const std::string& request) {
   if (!Connect(port) || !SendBytes(request)) return std::nullopt;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   for (;;) {
@@ -71,7 +71,7 @@ std::optional<std::string> CWebSocketTestClient::Open(int port, const std::strin
   }
 }
 
-bool CWebSocketTestClient::SendBytes(std::string_view bytes) {
+bool WebSocketTestClient::SendBytes(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent <= 0) return false;
@@ -80,7 +80,7 @@ bool CWebSocketTestClient::SendBytes(std::string_view bytes) {
   return true;
 }
 
-bool CWebSocketTestClient::Fill(int timeout_ms, bool* closed) {
+bool WebSocketTestClient::Fill(int timeout_ms, bool* closed) {
   if (closed) *closed = false;
   pollfd wait{fd_, POLLIN, 0};
   if (::poll(&wait, 1, timeout_ms) <= 0) return false;
@@ -94,7 +94,7 @@ bool CWebSocketTestClient::Fill(int timeout_ms, bool* closed) {
   return true;
 }
 
-std::optional<tagServerFrame> CWebSocketTestClient::ReadFrame(int timeout_ms) {
+std::optional<tagServerFrame> WebSocketTestClient::ReadFrame(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const ws::tagDecodeResult result =
@@ -113,7 +113,7 @@ std::optional<tagServerFrame> CWebSocketTestClient::ReadFrame(int timeout_ms) {
   }
 }
 
-std::optional<std::string> CWebSocketTestClient::ReadPayload(size_t n, int timeout_ms) {
+std::optional<std::string> WebSocketTestClient::ReadPayload(size_t n, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (payload_.size() < n) {
     const auto frame = ReadFrame(RemainingMs(deadline));
@@ -126,7 +126,7 @@ std::optional<std::string> CWebSocketTestClient::ReadPayload(size_t n, int timeo
   return out;
 }
 
-std::optional<std::string> CWebSocketTestClient::ReadUntilClosed(int timeout_ms) {
+std::optional<std::string> WebSocketTestClient::ReadUntilClosed(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     bool closed = false;

@@ -32,12 +32,12 @@ struct tagServerFrame {
   std::string payload;
 };
 
-class CWebSocketTestClient {
+class WebSocketTestClient {
  public:
-  CWebSocketTestClient() = default;
-  ~CWebSocketTestClient();
-  CWebSocketTestClient(const CWebSocketTestClient&) = delete;
-  CWebSocketTestClient& operator=(const CWebSocketTestClient&) = delete;
+  WebSocketTestClient() = default;
+  ~WebSocketTestClient();
+  WebSocketTestClient(const WebSocketTestClient&) = delete;
+  WebSocketTestClient& operator=(const WebSocketTestClient&) = delete;
 
   // Connects to 127.0.0.1:port.
   bool Connect(int port);

@@ -358,7 +358,7 @@ TEST_F(LauncherWindowTest, TrayMenuCloseEndsThePair) {
 }
 
 // A widget that draws one pixel and counts how often it was drawn.
-class DotWidget : public launcher::CRenderWidget {
+class DotWidget : public launcher::RenderWidget {
  public:
   void Draw(platform::CDC& dc) override {
     ++draws;

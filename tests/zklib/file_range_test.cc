@@ -22,8 +22,8 @@ namespace {
 
 using zklib::inet::socket::CCustomSocket;
 using zklib::inet::socket::CDataPacket;
-using zklib::inet::socket::CFileRange;
 using zklib::inet::socket::CSendPacketPool;
+using zklib::inet::socket::FileRange;
 
 // A send queue and the fed socket it is sent through.
 class FedQueue : public CSendPacketPool, public sockettest::FedSocket {};
@@ -67,7 +67,7 @@ TEST(FileRangeTest, RangeFollowsItsPacketsBytesAcrossPartialSends) {
   CDataPacket* head = socket.GetPacket();
   head->Write("HEAD", 4);
   const int fd = file.Open();
-  head->AttachFile(CFileRange(fd, 4, 10));  // "456789abcd"
+  head->AttachFile(FileRange(fd, 4, 10));  // "456789abcd"
   socket.QueuePacket(head);
   CDataPacket* next = socket.GetPacket();
   next->Write("next", 4);
@@ -100,13 +100,13 @@ TEST(FileRangeTest, DroppedQueueAndEmptyRangeCloseTheirFiles) {
 
   CDataPacket* queued = socket.GetPacket();
   const int queued_fd = file.Open();
-  queued->AttachFile(CFileRange(queued_fd, 0, 7));  // a range with no bytes before it
+  queued->AttachFile(FileRange(queued_fd, 0, 7));  // a range with no bytes before it
   socket.QueuePacket(queued);
   EXPECT_TRUE(socket.HasQueuedPackets());
 
   CDataPacket* empty = socket.GetPacket();
   const int empty_fd = file.Open();
-  empty->AttachFile(CFileRange(empty_fd, 7, 0));
+  empty->AttachFile(FileRange(empty_fd, 7, 0));
   socket.QueuePacket(empty);  // nothing to send: back to the free list
   EXPECT_FALSE(IsOpen(empty_fd));
 
@@ -167,7 +167,7 @@ TEST(FileRangeTest, LargeRangeArrivesWholeThroughAFullSocketBuffer) {
   AttachedSocket socket(pair.server);
   CDataPacket* packet = socket.GetPacket();
   packet->Write("H", 1);
-  packet->AttachFile(CFileRange(file.Open(), 1, static_cast<int64_t>(content.size()) - 1));
+  packet->AttachFile(FileRange(file.Open(), 1, static_cast<int64_t>(content.size()) - 1));
   socket.QueuePacket(packet);
 
   std::string received;
@@ -206,7 +206,7 @@ TEST(FileRangeTest, PeerClosingMidRangeClosesTheConnectionWithoutSigpipe) {
   AttachedSocket socket(pair.server);
   const int fd = file.Open();
   CDataPacket* packet = socket.GetPacket();
-  packet->AttachFile(CFileRange(fd, 0, static_cast<int64_t>(content.size())));
+  packet->AttachFile(FileRange(fd, 0, static_cast<int64_t>(content.size())));
   socket.QueuePacket(packet);
   socket.SendPending(socket);  // fills the buffers
   char some[1000];
@@ -239,7 +239,7 @@ TEST(FileRangeTest, FileShorterThanItsRangeClosesTheConnection) {
   AttachedSocket socket(pair.server);
   CDataPacket* packet = socket.GetPacket();
   packet->Write("H", 1);
-  packet->AttachFile(CFileRange(file.Open(), 0, 100));  // the peer would wait for 95 more
+  packet->AttachFile(FileRange(file.Open(), 0, 100));  // the peer would wait for 95 more
   socket.QueuePacket(packet);
   SendAll(socket);
   EXPECT_FALSE(socket.IsConnected());

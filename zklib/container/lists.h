@@ -88,11 +88,11 @@ class CLockList : public CBaseList<T> {
   sync::lock::CBaseLock* GetLock() const { return lock_; }
 
   void LockedAdd(T item) {
-    sync::lock::CLockGuard guard(lock_);
+    sync::lock::LockGuard guard(lock_);
     this->Add(item);
   }
   void LockedRemoveAt(int32_t index) {
-    sync::lock::CLockGuard guard(lock_);
+    sync::lock::LockGuard guard(lock_);
     this->RemoveAt(index);
   }
 
@@ -105,14 +105,14 @@ class CQueueList : public CLockList<T> {
  public:
   // Producer side, any thread.
   void Append(T item) {
-    sync::lock::CLockGuard guard(this->lock_);
+    sync::lock::LockGuard guard(this->lock_);
     intake_.Add(item);
   }
 
   // Consumer side, one thread: moves the intake items after the main items,
   // in order. The intake array stays allocated for reuse.
   void Flush() {
-    sync::lock::CLockGuard guard(this->lock_);
+    sync::lock::LockGuard guard(this->lock_);
     const int32_t k = intake_.Count();
     if (k <= 0) return;
     if (this->Capacity() < this->Count() + k) this->Reserve(this->Count() + k);
@@ -122,7 +122,7 @@ class CQueueList : public CLockList<T> {
 
   // Items waiting in the intake (tests and diagnostics).
   int32_t IntakeCount() {
-    sync::lock::CLockGuard guard(this->lock_);
+    sync::lock::LockGuard guard(this->lock_);
     return intake_.Count();
   }
 

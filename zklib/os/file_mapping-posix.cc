@@ -7,8 +7,8 @@
 
 namespace zklib::os {
 
-std::unique_ptr<CFileMapping> CFileMapping::Open(const std::string& path, Error* error) {
-  std::unique_ptr<CFileMapping> mapping(new CFileMapping);
+std::unique_ptr<FileMapping> FileMapping::Open(const std::string& path, Error* error) {
+  std::unique_ptr<FileMapping> mapping(new FileMapping);
   auto fail = [error](Error reason) {
     *error = reason;
     return nullptr;
@@ -28,7 +28,7 @@ std::unique_ptr<CFileMapping> CFileMapping::Open(const std::string& path, Error*
   return mapping;
 }
 
-CFileMapping::~CFileMapping() {
+FileMapping::~FileMapping() {
   if (view_ != nullptr) ::munmap(view_, size_);
   if (file_ >= 0) ::close(static_cast<int>(file_));
 }

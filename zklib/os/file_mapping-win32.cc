@@ -5,8 +5,8 @@
 
 namespace zklib::os {
 
-std::unique_ptr<CFileMapping> CFileMapping::Open(const std::string& path, Error* error) {
-  std::unique_ptr<CFileMapping> mapping(new CFileMapping);
+std::unique_ptr<FileMapping> FileMapping::Open(const std::string& path, Error* error) {
+  std::unique_ptr<FileMapping> mapping(new FileMapping);
   auto fail = [error](Error reason) {
     *error = reason;
     return nullptr;
@@ -38,7 +38,7 @@ std::unique_ptr<CFileMapping> CFileMapping::Open(const std::string& path, Error*
   return mapping;
 }
 
-CFileMapping::~CFileMapping() {
+FileMapping::~FileMapping() {
   if (view_ != nullptr) ::UnmapViewOfFile(view_);
   if (mapping_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(mapping_));
   if (file_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(file_));

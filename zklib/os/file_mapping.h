@@ -10,22 +10,22 @@
 
 namespace zklib::os {
 
-class CFileMapping {
+class FileMapping {
  public:
   enum class Error { kNone, kOpen, kNotAFile, kMap };
 
   // The mapping of the file at `path` (UTF-8), or null with the step that
   // failed in *error. An empty file opens with no view (Data() null).
-  static std::unique_ptr<CFileMapping> Open(const std::string& path, Error* error);
-  ~CFileMapping();
-  CFileMapping(const CFileMapping&) = delete;
-  CFileMapping& operator=(const CFileMapping&) = delete;
+  static std::unique_ptr<FileMapping> Open(const std::string& path, Error* error);
+  ~FileMapping();
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
 
   const uint8_t* Data() const { return static_cast<const uint8_t*>(view_); }
   size_t Size() const { return size_; }
 
  private:
-  CFileMapping() = default;
+  FileMapping() = default;
 
   // The file and, on Windows, the mapping object; system-specific values.
   intptr_t file_ = -1;

@@ -30,17 +30,17 @@ class CCSLock final : public CBaseLock {
 };
 
 // Scoped holder for any CBaseLock; a null lock is not taken.
-class CLockGuard {
+class LockGuard {
  public:
-  explicit CLockGuard(CBaseLock* lock) : lock_(lock) {
+  explicit LockGuard(CBaseLock* lock) : lock_(lock) {
     if (lock_) lock_->Lock();
   }
-  explicit CLockGuard(CBaseLock& lock) : CLockGuard(&lock) {}
-  ~CLockGuard() {
+  explicit LockGuard(CBaseLock& lock) : LockGuard(&lock) {}
+  ~LockGuard() {
     if (lock_) lock_->Unlock();
   }
-  CLockGuard(const CLockGuard&) = delete;
-  CLockGuard& operator=(const CLockGuard&) = delete;
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
 
  private:
   CBaseLock* lock_;

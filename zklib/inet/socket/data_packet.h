@@ -58,8 +58,8 @@ class CDataPacket {
 
   // The bytes of `range` follow the content when the packet is sent,
   // without passing through this process (replaces an earlier range).
-  void AttachFile(CFileRange range) { file_ = std::move(range); }
-  const CFileRange& File() const { return file_; }
+  void AttachFile(FileRange range) { file_ = std::move(range); }
+  const FileRange& File() const { return file_; }
 
  private:
   friend class CSendPacketPool;
@@ -70,7 +70,7 @@ class CDataPacket {
   size_t capacity_ = 0;
   size_t position_ = 0;
   size_t data_end_ = 0;
-  CFileRange file_;
+  FileRange file_;
   CSendPacketPool* pool_ = nullptr;
 };
 

@@ -4,10 +4,10 @@
 
 namespace zklib::inet::socket {
 
-CFileRange::CFileRange(int fd, int64_t offset, int64_t length)
+FileRange::FileRange(int fd, int64_t offset, int64_t length)
     : fd_(fd), offset_(offset), remaining_(length > 0 ? length : 0) {}
 
-CFileRange& CFileRange::operator=(CFileRange&& other) noexcept {
+FileRange& FileRange::operator=(FileRange&& other) noexcept {
   if (this != &other) {
     Reset();
     fd_ = std::exchange(other.fd_, -1);
@@ -17,7 +17,7 @@ CFileRange& CFileRange::operator=(CFileRange&& other) noexcept {
   return *this;
 }
 
-void CFileRange::Reset() {
+void FileRange::Reset() {
   if (fd_ != -1) os::CloseFile(fd_);
   fd_ = -1;
   offset_ = remaining_ = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// CFileRange: bytes [offset, offset + length) of an open file, to be sent
+// FileRange: bytes [offset, offset + length) of an open file, to be sent
 // by the kernel (sendfile) after a packet's own bytes. It owns the
 // descriptor: while the range waits in a send queue the file stays open,
 // so a cache file replaced by rename meanwhile is still sent as it was.
@@ -11,19 +11,19 @@
 
 namespace zklib::inet::socket {
 
-class CFileRange {
+class FileRange {
  public:
-  CFileRange() = default;
+  FileRange() = default;
   // Takes `fd` (closed by this object, also when the range is empty).
-  CFileRange(int fd, int64_t offset, int64_t length);
-  ~CFileRange() { Reset(); }
-  CFileRange(CFileRange&& other) noexcept
+  FileRange(int fd, int64_t offset, int64_t length);
+  ~FileRange() { Reset(); }
+  FileRange(FileRange&& other) noexcept
       : fd_(std::exchange(other.fd_, -1)),
         offset_(std::exchange(other.offset_, 0)),
         remaining_(std::exchange(other.remaining_, 0)) {}
-  CFileRange& operator=(CFileRange&& other) noexcept;
-  CFileRange(const CFileRange&) = delete;
-  CFileRange& operator=(const CFileRange&) = delete;
+  FileRange& operator=(FileRange&& other) noexcept;
+  FileRange(const FileRange&) = delete;
+  FileRange& operator=(const FileRange&) = delete;
 
   int Fd() const { return fd_; }
   // Offset of the next byte to send.

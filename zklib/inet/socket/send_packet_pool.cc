@@ -7,7 +7,7 @@
 
 namespace zklib::inet::socket {
 
-using sync::lock::CLockGuard;
+using sync::lock::LockGuard;
 
 CSendPacketPool::CSendPacketPool() {
   send_queue_.SetLock(&send_lock_);
@@ -23,7 +23,7 @@ void CSendPacketPool::AllocPackets(container::CBaseList<CDataPacket*>* list, int
   if (n < 0 || !list) n = 0;
   const int32_t wanted = n + (single ? 1 : 0);
   if (wanted == 0) return;
-  CLockGuard guard(free_lock_);
+  LockGuard guard(free_lock_);
   if (free_list_.Count() < wanted) {
     const int32_t count =
         (std::max(n, kBatchStep) + (single ? 1 : 0) + kBatchStep) / kBatchStep * kBatchStep;
@@ -82,7 +82,7 @@ int64_t CSendPacketPool::SendPending(CCustomSocket& socket) {
       packet->position_ += static_cast<size_t>(sent);
       if (packet->position_ < packet->data_end_) return total;
     }
-    CFileRange& file = packet->file_;
+    FileRange& file = packet->file_;
     if (!file.Empty()) {
       const int64_t sent = socket.SendFile(file.Fd(), file.Offset(), file.Remaining());
       if (sent < 1) return total;
@@ -98,7 +98,7 @@ int64_t CSendPacketPool::SendPending(CCustomSocket& socket) {
   if (count > 0) {
     send_index_ = 0;
     {
-      CLockGuard guard(free_lock_);
+      LockGuard guard(free_lock_);
       free_list_.AddRange(send_queue_.Items(), count);
     }
     send_queue_.Truncate();
@@ -107,7 +107,7 @@ int64_t CSendPacketPool::SendPending(CCustomSocket& socket) {
 }
 
 void CSendPacketPool::TrimPool() {
-  CLockGuard guard(free_lock_);
+  LockGuard guard(free_lock_);
   uint64_t held = 0;
   for (int32_t i = 0; i < free_list_.Count(); ++i) held += free_list_[i]->capacity_;
   if (held <= kTrimThreshold) return;
@@ -116,8 +116,8 @@ void CSendPacketPool::TrimPool() {
 }
 
 void CSendPacketPool::ReleasePackets() {
-  CLockGuard send_guard(send_lock_);
-  CLockGuard free_guard(free_lock_);
+  LockGuard send_guard(send_lock_);
+  LockGuard free_guard(free_lock_);
   send_queue_.Flush();
   for (int32_t i = 0; i < send_queue_.Count(); ++i) {
     send_queue_[i]->ReleaseStorage();
@@ -138,8 +138,8 @@ void CSendPacketPool::ReleasePackets() {
 }
 
 void CSendPacketPool::ClearPool() {
-  CLockGuard send_guard(send_lock_);
-  CLockGuard free_guard(free_lock_);
+  LockGuard send_guard(send_lock_);
+  LockGuard free_guard(free_lock_);
   send_queue_.Flush();
   for (int32_t i = 0; i < send_queue_.Count(); ++i) send_queue_[i]->ReleaseStorage();
   for (int32_t i = 0; i < free_list_.Count(); ++i) free_list_[i]->ReleaseStorage();
@@ -151,12 +151,12 @@ bool CSendPacketPool::HasQueuedPackets() {
 }
 
 int32_t CSendPacketPool::FreePacketCount() {
-  CLockGuard guard(free_lock_);
+  LockGuard guard(free_lock_);
   return free_list_.Count();
 }
 
 int32_t CSendPacketPool::AllocatedPacketCount() {
-  CLockGuard guard(free_lock_);
+  LockGuard guard(free_lock_);
   return allocated_;
 }
 
