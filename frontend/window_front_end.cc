@@ -42,6 +42,11 @@ void WindowFrontEnd::StartVersionCheck(LauncherApp& app) {
 
 int WindowFrontEnd::RunUpdateDialog(LauncherApp& app) {
   app_ = &app;
+  // Nobody could see its progress or answer its retry boxes.
+  if (!has_display_)
+    return CannotOpen("update dialog",
+                      "The update dialog needs a graphical display (X11), and none can be "
+                      "opened: check DISPLAY.");
   if (!update_dialog_) {
     update_services_ = std::make_unique<AppUpdateServices>(app, app.GetResources());
     update_dialog_ = std::make_unique<update::UpdateDlg>(*update_services_);
@@ -62,6 +67,10 @@ int WindowFrontEnd::RunUpdateDialog(LauncherApp& app) {
 
 int WindowFrontEnd::RunGameWindow(LauncherApp& app) {
   app_ = &app;
+  if (!has_display_)
+    return CannotOpen("game window",
+                      "The game window needs a graphical display (X11), and none can be "
+                      "opened: check DISPLAY.");
   // The values it shows are final once the update dialog has ended.
   if (!game_window_) {
     gamewindow::GameWindowServices services = gamewindow::SystemGameWindowServices(app.GetConfig());

@@ -137,16 +137,16 @@ expect "signature" "$base/launcher/game-launcher.sig" "$site/launcher/game-launc
 echo "nginx answers as the guide says (port $port)"
 
 # A packed launcher keeps its command line: --help is no switch of its own
-# (with firstUrl set it is ignored), so it starts: without a display it
-# runs on the display-free windowing, which waits for the game's answers
-# (stopped by the time limit) or ends with a box.
+# (with firstUrl set it is ignored), so it starts, and without a display it
+# ends at once saying so (the time limit only guards the test).
 set +e
 help_out=$(env -u DISPLAY -u WAYLAND_DISPLAY LAUNCHER_AUTOMATION=ok XDG_CACHE_HOME="$work/xdg-cache" \
   XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" \
   timeout 15 "$site/launcher/game-launcher" --help 2>&1)
 help_status=$?
 set -e
-[ "$help_status" != 0 ] || fail "packed --help: status $help_status"
+[ "$help_status" = 1 ] || fail "packed --help without a display: status $help_status"
+grep -q "needs a graphical display" <<<"$help_out" || fail "no word of the missing display: $help_out"
 if grep -q "launcher-pack --launcher" <<<"$help_out"; then fail "a packed launcher answered --help"; fi
 [ "$game" = --game ] || exit 0
 
