@@ -140,7 +140,7 @@ TEST(Pack, PackFolderThenRepackReplacesPackage) {
   EXPECT_EQ(config.EntryNames().size(), 8u);
   // No temporary files are left behind.
   size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+  for (const auto& e : std::filesystem::directory_iterator(zklib::os::PathFromUtf8(dir.path()))) {
     files += e.is_regular_file() ? 1 : 0;
   }
   EXPECT_EQ(files, 2u);  // launcher, game
@@ -197,7 +197,7 @@ TEST(Pack, RefusesWhatTheLauncherRefuses) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& e : std::filesystem::directory_iterator(zklib::os::PathFromUtf8(dir.path()))) {
       files += e.is_regular_file() ? 1 : 0;
     }
     EXPECT_EQ(files, 1u);  // only the launcher: no temporary file left

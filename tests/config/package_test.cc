@@ -74,8 +74,8 @@ TEST(Package, OpenTable) {
 TEST(Package, MissingFileIsSilent) {
   LauncherConfig config;
   TempDir dir;
-  for (const std::string& path : {std::string("/nonexistent/launcher"), std::string(),
-                                  dir.path().string() /* a directory */}) {
+  for (const std::string& path :
+       {std::string("/nonexistent/launcher"), std::string(), dir.path() /* a directory */}) {
     const config::Result opened = config.OpenPackage(path);
     EXPECT_EQ(opened.error(), Error::kProgramUnreadable) << path;
     EXPECT_TRUE(BoxesOf(opened).empty());

@@ -15,7 +15,7 @@
 #include "config/config_error.h"
 #include "config/zip_writer.h"
 #include "platform/message_box.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "zklib/os/fs_path.h"
 
 namespace config_test {
@@ -37,21 +37,7 @@ inline std::vector<Box> BoxesOf(const config::Result& result) {
   return {Box{std::string(m.text), std::string(m.caption)}};
 }
 
-class TempDir {
- public:
-  TempDir() : path_(zklib::os::PathFromUtf8(test_support::MakeTempDirectory("configtest."))) {}
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return zklib::os::Utf8FromPath(path_ / name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 using Bytes = std::vector<uint8_t>;
 

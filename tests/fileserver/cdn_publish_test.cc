@@ -30,7 +30,7 @@ class CdnPublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    folder_ = dir_.File("cdn");
+    folder_ = dir_ / "cdn";
     files_ = {
         {"GameFrame.swf", RandomBytes(5000, 1)},
         {"ui/main.swf", RandomBytes(300, 2)},
@@ -112,7 +112,7 @@ TEST_F(CdnPublishTest, PublishedFolderIsServedFromTheCache) {
 
   // File server: each file, cached with its prefix scrambled, is a hit.
   ASSERT_TRUE(manager.LoadHashDictionary(In("hashdict.txt")));
-  const std::string cache = dir_.File("home/.cache/qmvr_tok");
+  const std::string cache = dir_ / "home/.cache/qmvr_tok";
   std::vector<uint8_t> bytes;
   for (const auto& [name, plain] : files_) {
     const std::string path = cache + "/" + name;

@@ -128,8 +128,8 @@ class CachedFileTest : public ::testing::TestWithParam<size_t> {
 TEST_P(CachedFileTest, ScrambledCopyHasThePlainCheckValue) {
   const size_t size = GetParam();
   const std::string plain = RandomBytes(size, static_cast<uint32_t>(size));
-  const std::string plain_path = dir_.File("plain.swf");
-  const std::string cached_path = dir_.File("cached.swf");
+  const std::string plain_path = dir_ / "plain.swf";
+  const std::string cached_path = dir_ / "cached.swf";
   WriteBytes(plain_path, plain);
   WriteBytes(cached_path, Scrambled(plain));
   if (size < 4) {
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CachedFileTest,
 
 TEST(CheckValueFileTest, UnreadableFiles) {
   TempDir dir;
-  const std::string missing = dir.File("missing.swf");
+  const std::string missing = dir / "missing.swf";
   EXPECT_EQ(ComputeFileCheckValue(missing, CheckKind::kCrc, true), 0);
   EXPECT_EQ(ComputeFileCheckValue(missing, CheckKind::kSize, true), -1);
   EXPECT_EQ(ComputeFileCheckValue(missing, CheckKind::kZero, true), 0);
@@ -174,7 +174,7 @@ TEST(CheckValueFileTest, UnreadableFiles) {
 TEST(ReadCacheFileTest, MismatchesAndLimits) {
   TempDir dir;
   const std::string digits = "123456789";
-  const std::string path = dir.File("a.txt");
+  const std::string path = dir / "a.txt";
   WriteBytes(path, Scrambled(digits));
   std::vector<uint8_t> bytes;
 

@@ -102,15 +102,15 @@ TEST(HashDictionaryTest, ManyNamesAcrossLoadsAndGrowth) {
 TEST(HashDictionaryTest, LoadFile) {
   TempDir dir;
   HashDictionary dictionary;
-  EXPECT_FALSE(dictionary.LoadFile(dir.File("missing.txt")));
+  EXPECT_FALSE(dictionary.LoadFile(dir / "missing.txt"));
   EXPECT_EQ(dictionary.Size(), 0u);
 
-  WriteBytes(dir.File("empty.txt"), "");
-  EXPECT_TRUE(dictionary.LoadFile(dir.File("empty.txt")));
+  WriteBytes(dir / "empty.txt", "");
+  EXPECT_TRUE(dictionary.LoadFile(dir / "empty.txt"));
   EXPECT_EQ(dictionary.Size(), 0u);
 
-  WriteBytes(dir.File("hashdict.txt"), Record("a/b.swf", -5) + Record("c.png", 12));
-  EXPECT_TRUE(dictionary.LoadFile(dir.File("hashdict.txt")));
+  WriteBytes(dir / "hashdict.txt", Record("a/b.swf", -5) + Record("c.png", 12));
+  EXPECT_TRUE(dictionary.LoadFile(dir / "hashdict.txt"));
   EXPECT_EQ(dictionary.Find("a/b.swf"), -5);
   EXPECT_EQ(dictionary.Find("c.png"), 12);
 

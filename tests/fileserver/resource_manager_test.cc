@@ -37,7 +37,7 @@ class ResourceManagerTest : public ::testing::Test {
 
   // Stores `plain` in the cache as the file server's writer does.
   std::string Cache(const std::string& name, const std::string& plain) {
-    const std::string path = dir_.File("cache/" + name);
+    const std::string path = dir_ / ("cache/" + name);
     WriteBytes(path, Scrambled(plain));
     return path;
   }
@@ -65,22 +65,22 @@ TEST_F(ResourceManagerTest, SuffixListDecidesCrcOrSize) {
   EXPECT_EQ(manager_.ComputeCheckValue(path, nullptr, 0, true), static_cast<int32_t>(0xCBF43926u));
   EXPECT_EQ(manager_.ComputeCheckValue(path, digits.data(), 0, true),
             static_cast<int32_t>(0xCBF43926u));
-  EXPECT_EQ(manager_.ComputeCheckValue(dir_.File("missing.txt"), nullptr, 0, true), 0);
-  EXPECT_EQ(manager_.ComputeCheckValue(dir_.File("missing.png"), nullptr, 0, true), -1);
+  EXPECT_EQ(manager_.ComputeCheckValue(dir_ / "missing.txt", nullptr, 0, true), 0);
+  EXPECT_EQ(manager_.ComputeCheckValue(dir_ / "missing.png", nullptr, 0, true), -1);
 
   manager_.ReleaseDictionary();
   EXPECT_EQ(manager_.ComputeCheckValue("a.swf", digits.data(), digits.size(), false), 9);
 }
 
 TEST_F(ResourceManagerTest, LoadAndLookup) {
-  EXPECT_FALSE(manager_.LoadHashDictionary(dir_.File("missing.txt")));
+  EXPECT_FALSE(manager_.LoadHashDictionary(dir_ / "missing.txt"));
   EXPECT_EQ(manager_.LookupCheckValue("a.swf"), 0);
 
-  WriteBytes(dir_.File("one.txt"), Records({{"a.swf", 11}, {"a.swf", 12}, {"b.png", 0}}));
-  WriteBytes(dir_.File("two.txt"), Records({{"a.swf", 21}, {"c.dat", 23}}));
-  ASSERT_TRUE(manager_.LoadHashDictionary(dir_.File("one.txt")));
-  ASSERT_TRUE(manager_.LoadHashDictionary(dir_.File("two.txt")));
-  EXPECT_FALSE(manager_.LoadHashDictionary(dir_.File("missing.txt")));
+  WriteBytes(dir_ / "one.txt", Records({{"a.swf", 11}, {"a.swf", 12}, {"b.png", 0}}));
+  WriteBytes(dir_ / "two.txt", Records({{"a.swf", 21}, {"c.dat", 23}}));
+  ASSERT_TRUE(manager_.LoadHashDictionary(dir_ / "one.txt"));
+  ASSERT_TRUE(manager_.LoadHashDictionary(dir_ / "two.txt"));
+  EXPECT_FALSE(manager_.LoadHashDictionary(dir_ / "missing.txt"));
   EXPECT_EQ(manager_.LookupCheckValue("a.swf"), 11);
   EXPECT_EQ(manager_.LookupCheckValue("c.dat"), 23);
   EXPECT_EQ(manager_.LookupCheckValue("b.png"), 0);
@@ -95,9 +95,9 @@ TEST_F(ResourceManagerTest, ReadCachedResourceInOnePass) {
   const std::string movie = RandomBytes(3000, 1);
   const std::string image = RandomBytes(600, 2);
   const int32_t movie_value = CheckValueOfBuffer(CheckKind::kCrc, movie.data(), movie.size());
-  WriteBytes(dir_.File("hashdict.txt"),
+  WriteBytes(dir_ / "hashdict.txt",
              Records({{"ui/main.swf", movie_value}, {"img/a.png", 600}, {"empty.dat", 0}}));
-  ASSERT_TRUE(manager_.LoadHashDictionary(dir_.File("hashdict.txt")));
+  ASSERT_TRUE(manager_.LoadHashDictionary(dir_ / "hashdict.txt"));
 
   std::vector<uint8_t> bytes;
   const std::string movie_path = Cache("ui/main.swf", movie);
@@ -124,14 +124,14 @@ TEST_F(ResourceManagerTest, ReadCachedResourceInOnePass) {
   // Changed on disk, or missing: not a hit.
   WriteBytes(movie_path, Scrambled(movie + "x"));
   EXPECT_EQ(manager_.ReadCachedResource("ui/main.swf", movie_path, bytes), CacheResult::kMismatch);
-  EXPECT_EQ(manager_.ReadCachedResource("img/a.png", dir_.File("nope.png"), bytes),
+  EXPECT_EQ(manager_.ReadCachedResource("img/a.png", dir_ / "nope.png", bytes),
             CacheResult::kMissing);
   EXPECT_EQ(manager_.ReadCachedResource("img/a.png", image_path, bytes, 599),
             CacheResult::kUnreadable);
 }
 
 TEST_F(ResourceManagerTest, WriteFileReplacesWholeFiles) {
-  const std::string path = dir_.File("GameFrame.swf");
+  const std::string path = dir_ / "GameFrame.swf";
   EXPECT_TRUE(manager_.WriteFile(path, "first version", 13));
   EXPECT_EQ(ReadBytes(path), "first version");
   EXPECT_TRUE(manager_.WriteFile(path, "second", 6));
@@ -143,7 +143,7 @@ TEST_F(ResourceManagerTest, WriteFileReplacesWholeFiles) {
   EXPECT_NE(info.st_mode & S_IRUSR, 0u);
 
   // No directories are created, and a failure leaves nothing behind.
-  EXPECT_FALSE(manager_.WriteFile(dir_.File("no/such/dir/a.swf"), "x", 1));
+  EXPECT_FALSE(manager_.WriteFile(dir_ / "no/such/dir/a.swf", "x", 1));
   EXPECT_FALSE(manager_.WriteFile(dir_.path(), "x", 1));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
@@ -159,7 +159,7 @@ TEST_F(ResourceManagerTest, LookupsDuringLoadAreSafe) {
   for (int i = 0; i < 2000; ++i) {
     HashDictionary::AppendRecord(records, "r/" + std::to_string(i) + ".swf", i + 1);
   }
-  WriteBytes(dir_.File("hashdict.txt"), records);
+  WriteBytes(dir_ / "hashdict.txt", records);
 
   std::atomic<bool> stop{false};
   std::atomic<int> seen{0};
@@ -172,7 +172,7 @@ TEST_F(ResourceManagerTest, LookupsDuringLoadAreSafe) {
     }
   });
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(manager_.LoadHashDictionary(dir_.File("hashdict.txt")));
+    ASSERT_TRUE(manager_.LoadHashDictionary(dir_ / "hashdict.txt"));
     manager_.SetSuffixList("swf,png");
   }
   while (seen.load() == 0) std::this_thread::yield();

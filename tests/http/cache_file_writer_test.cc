@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "zklib/scramble.h"
 
 namespace {
@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 
 class CacheFileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = test_support::MakeTempDirectory("cache_writer_");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(sandbox_.path().empty()); }
 
   static std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +26,8 @@ class CacheFileWriterTest : public ::testing::Test {
     return std::vector<uint8_t>(text.begin(), text.end());
   }
 
-  fs::path dir_;
+  test_support::TempDir sandbox_{"cache_writer_"};
+  const fs::path dir_ = fs::path(std::u8string(sandbox_.path().begin(), sandbox_.path().end()));
 };
 
 TEST_F(CacheFileWriterTest, ReplacesExistingFileWhole) {

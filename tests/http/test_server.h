@@ -12,15 +12,12 @@
 //                         requests that arrived and how many ran at once
 //   POST /echo            200 with the request body
 
-#include <httplib.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/local_http_server.h"
 
 namespace http_test {
 
@@ -34,31 +31,24 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  int port() const { return port_; }
-  std::string Url(const std::string& path) const;
+  int port() const { return server_.port(); }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
 
   // /hold bookkeeping.
-  int Arrived();
-  int Concurrent();
-  int MaxConcurrent();
-  bool WaitForArrived(int count, std::chrono::milliseconds limit);
-  void ReleaseOne();
-  void ReleaseAll();
+  int Arrived() { return hold_.Arrived(); }
+  int Concurrent() { return hold_.HeldNow(); }
+  int MaxConcurrent() { return hold_.MaxHeld(); }
+  bool WaitForArrived(int count, std::chrono::milliseconds limit) {
+    return hold_.WaitForArrived(count, limit);
+  }
+  void ReleaseOne() { hold_.ReleaseOne(); }
+  void ReleaseAll() { hold_.ReleaseAll(); }
 
  private:
-  void Hold();
-
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  int concurrent_ = 0;
-  int max_concurrent_ = 0;
-  int release_tokens_ = 0;
-  bool release_all_ = false;
+  // More workers than the client's 30 transfers, so the server never
+  // limits the concurrency the tests measure.
+  test_support::LocalHttpServer server_{48};
+  test_support::RequestGate hold_;
 };
 
 // A loopback port on which nothing listens: the socket stays bound (so no one

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/common/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "zklib/os/fs_path.h"
 #include "zklib/stream/directory.h"
 #include "zklib/stream/stream.h"
@@ -18,19 +18,13 @@ using zklib::stream::CFileStream;
 // A fresh temporary directory per test, removed afterwards.
 class SandboxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = test_support::MakeTempDirectory("zklib-test-");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(zklib::os::PathFromUtf8(dir_), ignored);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  std::string Path(const std::string& name) const { return sandbox_ / name; }
   void WriteFile(const std::string& name, const std::string& content) {
     std::ofstream(Path(name), std::ios::binary) << content;
   }
-  std::string dir_;
+  test_support::TempDir sandbox_{"zklib-test-"};
+  const std::string& dir_ = sandbox_.path();
 };
 
 using Streams = SandboxTest;

@@ -1,4 +1,4 @@
-// Linked into every test binary that starts a test HTTP server.
+// Compiled into every test binary that starts a local HTTP server.
 //
 // The test HTTP server comes from Debian's prebuilt cpp-httplib library,
 // which ThreadSanitizer cannot see into: its guarded one-time

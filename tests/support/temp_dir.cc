@@ -1,24 +1,20 @@
-#pragma once
-// A fresh, uniquely named directory under the system's temporary folder
-// (mkdtemp is POSIX only). Returns a UTF-8 path with "/" separators, or an
-// empty string when none could be made.
+#include "tests/support/temp_dir.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <random>
-#include <string>
 #include <system_error>
 
 namespace test_support {
 
-inline std::string MakeTempDirectory(const std::string& prefix) {
+std::string MakeTempDirectory(std::string_view prefix) {
   std::error_code error;
   const std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error) return {};
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path candidate = base / (prefix + std::to_string(random() % 1000000007));
+    const std::filesystem::path candidate =
+        base / (std::string(prefix) + std::to_string(random() % 1000000007));
     if (std::filesystem::create_directory(candidate, error)) {
       const std::u8string text = candidate.generic_u8string();
       return std::string(reinterpret_cast<const char*>(text.data()), text.size());
@@ -26,6 +22,19 @@ inline std::string MakeTempDirectory(const std::string& prefix) {
     if (error) return {};
   }
   return {};
+}
+
+TempDir::TempDir(std::string_view prefix) : path_(MakeTempDirectory(prefix)) {}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())),
+                              error);
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+  return path_ + "/" + std::string(name);
 }
 
 }  // namespace test_support
