@@ -93,6 +93,8 @@
     }
   });
 
+  installFrameSkipping();
+
   // Read by ruffle.js when it loads: no replacing of <object>/<embed>.
   window.RufflePlayer = window.RufflePlayer || {};
   window.RufflePlayer.config = {
@@ -277,3 +279,468 @@
 
   document.addEventListener("DOMContentLoaded", () => post({ kind: "page", href: location.href }));
 })();
+
+// Drawing only what changed. Ruffle draws every frame of the movie in full
+// (30 times a second for a still picture) and WebKit then copies and paints
+// the whole view each time, which costs more than the movie itself. So the
+// drawing calls on the page's own canvases are held for the length of the
+// task that makes them (one frame of the movie) and compared with the
+// previous frame's: a frame that starts from a cleared canvas and is drawn
+// exactly as the two before it is dropped, the canvas is not touched and
+// WebKit paints nothing. While the page is hidden (its window minimised or
+// in the tray) nothing is drawn; the first frame once it is seen again is.
+//
+// Held calls keep their order and run at the end of their task, before the
+// page can be painted. Anything that could tell the difference runs them
+// first: reading the canvas or its state, changing a path, gradient,
+// pattern or picture that a held call uses, and a call with an argument
+// that cannot be compared (pixel data, video, a canvas of another kind).
+// Canvases outside the page (Ruffle's bitmaps) are drawn at once; a frame
+// that draws one of them is compared by how often it was drawn on.
+function installFrameSkipping() {
+  const Context = window.CanvasRenderingContext2D;
+  const NativePath = window.Path2D;
+  const Matrix = window.DOMMatrixReadOnly;
+  if (!Context || !NativePath || !Matrix || typeof queueMicrotask !== "function") return;
+  const contextProto = Context.prototype;
+  const canvasOf = Object.getOwnPropertyDescriptor(contextProto, "canvas").get;
+
+  const kHeld = new Set("save restore scale rotate translate transform setTransform resetTransform reset beginPath fill stroke clip moveTo lineTo closePath bezierCurveTo quadraticCurveTo arc arcTo ellipse rect roundRect fillRect strokeRect clearRect fillText strokeText drawImage setLineDash".split(" "));
+  const kFactories = new Set("createLinearGradient createRadialGradient createConicGradient createPattern createImageData".split(" "));
+  const kReaders = new Set("getImageData measureText isPointInPath isPointInStroke getTransform getLineDash getContextAttributes isContextLost".split(" "));
+  const kTransforms = new Set(["scale", "rotate", "translate", "transform", "setTransform"]);
+
+  let pageHidden = document.hidden;
+  document.addEventListener("visibilitychange", () => {
+    pageHidden = document.hidden;
+  });
+
+  // ---- describing paths, gradients, patterns and pictures by value --------
+  // A path or gradient is described by a hash of how it was made (Ruffle
+  // makes new ones every frame for strokes and masks); one whose making was
+  // not seen is unique.
+  const f64 = new Float64Array(1);
+  const u32 = new Uint32Array(f64.buffer);
+  let nextId = 1;
+  const described = new WeakMap();  // path or gradient -> {h1, h2, used}
+  const patterns = new WeakMap();   // pattern -> {matrix, used}
+  const kUsed = Symbol("used");     // on a canvas: the task that used it
+  const kDrawn = Symbol("drawn");   // on a canvas: how often it was drawn on
+  const kFrame = Symbol("frame");   // on a context: its frame state
+
+  const mix = (e, word) => {
+    let h1 = Math.imul((e.h1 ^ word) | 0, 0x9e3779b1);
+    e.h1 = (h1 << 13) | (h1 >>> 19);
+    e.h2 = Math.imul((e.h2 + word) | 0, 0x85ebca77) ^ (e.h2 >>> 15);
+  };
+  const mixText = (e, text) => {
+    for (let i = 0; i < text.length; ++i) mix(e, text.charCodeAt(i));
+    mix(e, text.length);
+  };
+  const unique = () => ({ h1: nextId++, h2: 0x5bd1e995, used: 0 });
+  const entryOf = (object) => {
+    let e = described.get(object);
+    if (!e) described.set(object, (e = unique()));
+    return e;
+  };
+  const keyOf = (e) => (e.h1 >>> 0) * 0x200000 + (e.h2 >>> 11);
+  const isMatrix = (v) => v instanceof Matrix;
+  const matrixValues = (m) => [m.a, m.b, m.c, m.d, m.e, m.f, m.is2D ? 1 : 0];
+  // Mixes a value into a description; false when it cannot be described.
+  const mixValue = (e, v) => {
+    switch (typeof v) {
+      case "number":
+        f64[0] = v;
+        mix(e, u32[0]);
+        mix(e, u32[1]);
+        return true;
+      case "string":
+        mixText(e, v);
+        return true;
+      case "boolean":
+      case "undefined":
+        mixText(e, String(v));
+        return true;
+    }
+    if (v instanceof NativePath) {
+      const source = entryOf(v);
+      mix(e, source.h1);
+      mix(e, source.h2);
+      return true;
+    }
+    if (isMatrix(v)) {
+      for (const n of matrixValues(v)) mixValue(e, n);
+      return true;
+    }
+    if (v && typeof v === "object" && !Array.isArray(v)) {
+      // A matrix given as a dictionary ({a, b, ...}).
+      for (const name of ["a", "b", "c", "d", "e", "f", "m11", "m12", "m21", "m22", "m41", "m42"]) {
+        if (!mixValue(e, v[name])) return false;
+      }
+      return true;
+    }
+    return false;
+  };
+
+  // ---- frames ------------------------------------------------------------------
+  let taskSerial = 1;
+  let open = [];  // frames with calls in this task
+
+  const newFrame = (context) => ({
+    context,
+    canvas: canvasOf.call(context),
+    held: [],       // [function, target, arguments] triples, in order
+    live: false,    // the held calls ran; later ones run at once
+    keys: null,     // this frame's description; null until it differs from `last`
+    pos: 0,
+    last: null,     // the description of the frame last drawn
+    repeats: 0,     // frames drawn in a row with that description
+    width: -1,      // the canvas's size and drawings when it was last drawn
+    height: -1,
+    drawn: -1,
+    // Does the frame start from a cleared canvas: decided by its first
+    // drawing; the transform and compositing known to be plain till then.
+    clean: undefined,
+    plain: false,
+    copy: false,
+    depth: 0,       // save() less restore(); unbalanced frames are not dropped
+    unbalanced: false,
+  });
+
+  const pushKey = (frame, k) => {
+    if (frame.keys) {
+      frame.keys.push(k);
+    } else if (frame.last && frame.pos < frame.last.length && Object.is(frame.last[frame.pos], k)) {
+      // Same as the last frame so far: nothing to store.
+    } else {
+      frame.keys = frame.last ? frame.last.slice(0, frame.pos) : [];
+      frame.keys.push(k);
+    }
+    ++frame.pos;
+  };
+
+  // Keys of one argument; false when it cannot be compared.
+  const pushArgument = (frame, v) => {
+    if (v === null || typeof v !== "object") {
+      pushKey(frame, v);
+      return true;
+    }
+    if (v instanceof NativePath || v instanceof CanvasGradient) {
+      const e = entryOf(v);
+      e.used = taskSerial;
+      pushKey(frame, kPathMark);
+      pushKey(frame, keyOf(e));
+      return true;
+    }
+    if (v instanceof CanvasPattern) {
+      let e = patterns.get(v);
+      if (!e) patterns.set(v, (e = { matrix: null, used: 0 }));
+      e.used = taskSerial;
+      pushKey(frame, v);
+      for (const n of e.matrix || []) pushKey(frame, n);
+      return true;
+    }
+    if (v instanceof HTMLCanvasElement) {
+      v[kUsed] = taskSerial;
+      pushKey(frame, v);
+      pushKey(frame, v[kDrawn] || 0);
+      return true;
+    }
+    if (window.ImageBitmap && v instanceof ImageBitmap) {
+      pushKey(frame, v);
+      return true;
+    }
+    if (isMatrix(v)) {
+      pushKey(frame, kMatrixMark);
+      for (const n of matrixValues(v)) pushKey(frame, n);
+      return true;
+    }
+    if (Array.isArray(v) && v.every((n) => typeof n === "number")) {
+      pushKey(frame, kArrayMark);
+      pushKey(frame, v.length);
+      for (const n of v) pushKey(frame, n);
+      return true;
+    }
+    return false;
+  };
+  const kPathMark = {};
+  const kMatrixMark = {};
+  const kArrayMark = {};
+
+  const runHeld = (frame) => {
+    const held = frame.held;
+    frame.held = [];
+    for (let i = 0; i < held.length; i += 3) {
+      // Errors went to the caller before; the movie draws on regardless.
+      try {
+        held[i].apply(held[i + 1], held[i + 2]);
+      } catch (e) {}
+    }
+  };
+
+  // Runs every held call now; the frames stay open and draw at once.
+  const flushAll = () => {
+    for (const frame of open) {
+      if (frame.live) continue;
+      frame.live = true;
+      runHeld(frame);
+    }
+  };
+
+  const closeFrames = () => {
+    const frames = open;
+    open = [];
+    ++taskSerial;
+    for (const frame of frames) {
+      const canvas = frame.canvas;
+      const same = !frame.keys && frame.last !== null && frame.pos === frame.last.length;
+      const unchanged =
+        same &&
+        canvas.width === frame.width &&
+        canvas.height === frame.height &&
+        (canvas[kDrawn] || 0) === frame.drawn;
+      if (!frame.live && unchanged && frame.repeats >= 2 && frame.clean === true &&
+          frame.depth === 0 && !frame.unbalanced) {
+        frame.held = [];
+      } else {
+        if (!frame.live) runHeld(frame);
+        frame.repeats = unchanged ? frame.repeats + 1 : 1;
+        if (frame.keys) frame.last = frame.keys;
+        frame.width = canvas.width;
+        frame.height = canvas.height;
+        frame.drawn = canvas[kDrawn] || 0;
+      }
+      frame.keys = null;
+      frame.pos = 0;
+      frame.live = false;
+      frame.clean = undefined;
+      frame.plain = false;
+      frame.copy = false;
+      frame.depth = 0;
+      frame.unbalanced = false;
+    }
+  };
+
+  const openFrame = (frame) => {
+    if (open.length === 0) queueMicrotask(closeFrames);
+    open.push(frame);
+  };
+
+  // The frame of a context that draws on a canvas of the page; null for
+  // one outside it.
+  const frameOf = (context) => {
+    const frame = context[kFrame];
+    if (frame) return frame;
+    if (!canvasOf.call(context).isConnected) return null;
+    return (context[kFrame] = newFrame(context));
+  };
+
+  // A call that changes pixels of a canvas outside the page.
+  const drawnOutside = (context) => {
+    const canvas = canvasOf.call(context);
+    if (open.length && canvas[kUsed] === taskSerial) flushAll();
+    canvas[kDrawn] = (canvas[kDrawn] || 0) + 1;
+  };
+
+  // Follows whether the frame starts from a cleared canvas.
+  const followStart = (frame, name, args) => {
+    if (name === "save") ++frame.depth;
+    if (name === "restore" && --frame.depth < 0) frame.unbalanced = true;
+    if (frame.clean !== undefined) return;
+    if (name === "resetTransform") {
+      frame.plain = true;
+    } else if (name === "setTransform") {
+      const [a, b, c, d, e, f] = args;
+      frame.plain = args.length === 6 && a === 1 && b === 0 && c === 0 && d === 1 && e === 0 && f === 0;
+    } else if (kTransforms.has(name)) {
+      frame.plain = false;
+    } else if (name === "=globalCompositeOperation") {
+      frame.copy = args[0] === "copy";
+    } else if (name === "fillRect" || name === "clearRect") {
+      const canvas = frame.canvas;
+      const [x, y, w, h] = args;
+      const covers = x <= 0 && y <= 0 && x + w >= canvas.width && y + h >= canvas.height;
+      frame.clean = frame.depth === 0 && frame.plain && covers && (name === "clearRect" || frame.copy);
+    } else if (name[0] !== "=" && name !== "save" && name !== "beginPath" && name !== "setLineDash") {
+      frame.clean = false;
+    }
+  };
+
+  // A call on a context of the page: held, or run at once.
+  const draw = (frame, name, native, args) => {
+    if (pageHidden) {
+      // Nothing is shown: nothing drawn. The next frame seen is drawn in full.
+      frame.last = null;
+      frame.repeats = 0;
+      return;
+    }
+    if (open.indexOf(frame) < 0) openFrame(frame);
+    followStart(frame, name, args);
+    pushKey(frame, name);
+    pushKey(frame, args.length);
+    let comparable = true;
+    for (const a of args) {
+      if (!pushArgument(frame, a)) {
+        comparable = false;
+        break;
+      }
+    }
+    if (!comparable) {
+      // Never the same as another frame, and the argument may change after
+      // the call: this frame draws at once from here.
+      pushKey(frame, {});
+      flushAll();
+    }
+    if (frame.live) {
+      native.apply(frame.context, args);
+    } else {
+      // The caller may change a matrix or an array it passed; held calls get
+      // copies.
+      frame.held.push(native, frame.context, args.map((a) =>
+        isMatrix(a) ? DOMMatrix.fromMatrix(a) : Array.isArray(a) ? a.slice() : a));
+    }
+  };
+
+  // ---- the context's methods and properties -------------------------------
+  for (const name of Object.getOwnPropertyNames(contextProto)) {
+    const descriptor = Object.getOwnPropertyDescriptor(contextProto, name);
+    if (name === "constructor" || name === "canvas") continue;
+    if (typeof descriptor.value === "function") {
+      const native = descriptor.value;
+      let wrapper;
+      if (kHeld.has(name)) {
+        wrapper = function (...args) {
+          const frame = frameOf(this);
+          if (!frame) {
+            drawnOutside(this);
+            return native.apply(this, args);
+          }
+          return draw(frame, name, native, args);
+        };
+      } else if (kFactories.has(name)) {
+        wrapper = function (...args) {
+          const made = native.apply(this, args);
+          if (made instanceof CanvasGradient) {
+            const e = unique();
+            e.h1 = 0x2f1c;
+            mixText(e, name);
+            for (const a of args) if (!mixValue(e, a)) return made;  // stays unique
+            described.set(made, e);
+          }
+          return made;
+        };
+      } else {
+        // Reads the canvas or its state, or unknown: the held calls first.
+        const reads = kReaders.has(name);
+        wrapper = function (...args) {
+          const frame = this[kFrame];
+          if (frame) {
+            if (open.indexOf(frame) >= 0) flushAll();
+            if (!reads) {
+              frame.last = null;  // unknown effect: the next frame is drawn
+              frame.repeats = 0;
+            }
+          } else if (!reads) {
+            drawnOutside(this);
+          }
+          return native.apply(this, args);
+        };
+      }
+      Object.defineProperty(contextProto, name, { ...descriptor, value: wrapper });
+    } else if (descriptor.set) {
+      const { get, set } = descriptor;
+      const key = "=" + name;
+      Object.defineProperty(contextProto, name, {
+        ...descriptor,
+        get() {
+          const frame = this[kFrame];
+          if (frame && open.indexOf(frame) >= 0) flushAll();
+          return get.call(this);
+        },
+        set(value) {
+          const frame = frameOf(this);
+          if (!frame) return set.call(this, value);
+          draw(frame, key, set, [value]);
+        },
+      });
+    }
+  }
+
+  // ---- what held calls may refer to ----------------------------------------
+  // A path or gradient changed after a held call used it: the held calls
+  // run first, with it as it was.
+  const follow = (proto, skip) => {
+    for (const name of Object.getOwnPropertyNames(proto)) {
+      const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+      if (name === "constructor" || typeof descriptor.value !== "function" || skip.has(name)) continue;
+      const native = descriptor.value;
+      Object.defineProperty(proto, name, {
+        ...descriptor,
+        value: function (...args) {
+          const e = entryOf(this);
+          if (open.length && e.used === taskSerial) flushAll();
+          mixText(e, name);
+          for (const a of args) {
+            if (!mixValue(e, a)) {
+              const fresh = unique();
+              e.h1 = fresh.h1;
+              e.h2 = fresh.h2;
+              break;
+            }
+          }
+          return native.apply(this, args);
+        },
+      });
+    }
+  };
+  follow(NativePath.prototype, new Set());
+  if (window.CanvasGradient) follow(CanvasGradient.prototype, new Set());
+
+  if (window.CanvasPattern && CanvasPattern.prototype.setTransform) {
+    const native = CanvasPattern.prototype.setTransform;
+    CanvasPattern.prototype.setTransform = function (...args) {
+      let e = patterns.get(this);
+      if (!e) patterns.set(this, (e = { matrix: null, used: 0 }));
+      if (open.length && e.used === taskSerial) flushAll();
+      const m = args.length && args[0] ? DOMMatrix.fromMatrix(args[0]) : new DOMMatrix();
+      e.matrix = matrixValues(m);
+      return native.apply(this, args);
+    };
+  }
+
+  // Ruffle's colour effects are an SVG filter in the page that a held call
+  // may refer to (the context's filter property).
+  if (window.SVGElement) {
+    const native = Element.prototype.setAttribute;
+    SVGElement.prototype.setAttribute = function (name, value) {
+      if (open.length) {
+        if (open.length === 1 && !open[0].live && !pageHidden) {
+          const frame = open[0];
+          pushKey(frame, "#attribute");
+          pushKey(frame, this);
+          pushKey(frame, String(name));
+          pushKey(frame, String(value));
+          frame.held.push(native, this, [name, value]);
+          return undefined;
+        }
+        flushAll();
+      }
+      return native.call(this, name, value);
+    };
+  }
+
+  // A canvas given a size is cleared.
+  for (const name of ["width", "height"]) {
+    const descriptor = Object.getOwnPropertyDescriptor(HTMLCanvasElement.prototype, name);
+    if (!descriptor || !descriptor.set) continue;
+    const { set } = descriptor;
+    Object.defineProperty(HTMLCanvasElement.prototype, name, {
+      ...descriptor,
+      set(value) {
+        if (open.length) flushAll();
+        this[kDrawn] = (this[kDrawn] || 0) + 1;
+        set.call(this, value);
+      },
+    });
+  }
+}
