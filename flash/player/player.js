@@ -694,6 +694,16 @@ function installFrameSkipping() {
     }
   };
   follow(NativePath.prototype, new Set());
+  // A path made empty starts from the same description; one made from
+  // another or from SVG text from its own.
+  window.Path2D = class Path2D extends NativePath {
+    constructor(...args) {
+      super(...args);
+      const e = unique();
+      if (args.length === 0) e.h1 = 0x1f2e;
+      described.set(this, e);
+    }
+  };
   if (window.CanvasGradient) follow(CanvasGradient.prototype, new Set());
 
   if (window.CanvasPattern && CanvasPattern.prototype.setTransform) {

@@ -331,6 +331,22 @@ TEST_F(WebPlayerTest, GameMovieShowsItsStage) {
     return Near(seen[0], 0x2060A0) && Near(seen[1], 0x2060A0);
   })) << std::hex
       << seen[0] << " " << seen[1];
+
+  // Still, the stage is not drawn again: Ruffle's frames that draw the same
+  // picture reach neither the canvas nor the view.
+  WebKitWebView* view = static_cast<gtk::WebPlayer*>(dlg.flash.peer())->view();
+  int draws = 0;
+  const gulong counter = g_signal_connect(
+      view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+      }),
+      &draws);
+  SpinFor(500);
+  draws = 0;
+  SpinFor(1000);
+  EXPECT_EQ(draws, 0);
+  g_signal_handler_disconnect(view, counter);
 }
 
 // The intro movie calls names that are not script identifiers; every call
