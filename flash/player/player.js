@@ -95,6 +95,39 @@
 
   installFrameSkipping();
 
+  // While the page is hidden Ruffle ticks the movie from a worker's timer,
+  // once a frame, and builds a picture each time that nobody sees. Every
+  // fourth tick reaches it: Ruffle runs the frames due (up to five a tick),
+  // the movie's timers and its sockets then, so the movie keeps its pace and
+  // answers within a few frames; the picture is built a quarter as often.
+  // The other ticks are acknowledged here so that the worker keeps counting.
+  const kHiddenTicksPerRun = 4;
+  const NativeWorker = window.Worker;
+  if (NativeWorker) {
+    window.Worker = class extends NativeWorker {
+      constructor(...args) {
+        super(...args);
+        let handler = null;
+        let skipped = 0;
+        super.onmessage = (event) => {
+          if (!handler) return;
+          if (event.data === "tick" && ++skipped < kHiddenTicksPerRun) {
+            this.postMessage("ack");
+            return;
+          }
+          skipped = 0;
+          handler.call(this, event);
+        };
+        Object.defineProperty(this, "onmessage", {
+          get: () => handler,
+          set: (value) => {
+            handler = typeof value === "function" ? value : null;
+          },
+        });
+      }
+    };
+  }
+
   // Read by ruffle.js when it loads: no replacing of <object>/<embed>.
   window.RufflePlayer = window.RufflePlayer || {};
   window.RufflePlayer.config = {
