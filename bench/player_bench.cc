@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -75,9 +76,15 @@ struct Options {
 
 // ---- /proc: the process tree, CPU ticks and peak resident memory ---------
 
+// Empty when the file cannot be read (a process that ended meanwhile: its
+// /proc files fail on read, which the stream reports by throwing).
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 struct ProcStat {
