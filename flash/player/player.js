@@ -60,36 +60,144 @@
   });
 
   // The movie's sound. WebKit renders a running audio context all the time,
-  // silence included, at a cost of about a sixth of a core; while the page
-  // is hidden (its window minimised or in the tray) the movie's contexts
-  // are suspended and resumed once it is seen again. The movie itself runs
-  // on. Ruffle takes the constructor when its core loads, after this page.
-  const audioContexts = [];
-  const suspendedAudio = new Set();
+  // silence included, at a cost of about a sixth of a core, and Ruffle feeds
+  // its context a buffer every few tens of milliseconds whether the movie
+  // makes a sound or not. So the real context runs only while it is wanted:
+  // not while the page is hidden (its window minimised or in the tray), not
+  // while its owner suspended it (Ruffle: the movie stopped), and not while
+  // it has been given nothing but silence for a second ("quiet"). A quiet
+  // context plays none of the silent buffers it is given but tells their
+  // end on time, so Ruffle mixes on; the first buffer with sound in it
+  // resumes the real context and plays. The context's clock, as Ruffle sees
+  // it, runs on throughout. Ruffle takes the constructor when its core loads,
+  // after this page.
+  const kQuietAfterSeconds = 1;
+  const audioContexts = [];  // WeakRefs
   const NativeAudioContext = window.AudioContext || window.webkitAudioContext;
-  if (NativeAudioContext) {
-    window.AudioContext = class extends NativeAudioContext {
+  const isSilent = (buffer) => {
+    for (let c = 0; c < buffer.numberOfChannels; ++c) {
+      const data = buffer.getChannelData(c);
+      for (let i = 0; i < data.length; ++i) {
+        if (data[i] !== 0) return false;
+      }
+    }
+    return true;
+  };
+  let AudioContextClass = null;
+  if (NativeAudioContext && window.AudioBufferSourceNode) {
+    const nativeStart = AudioBufferSourceNode.prototype.start;
+    AudioContextClass = class extends NativeAudioContext {
+      #paused = false;    // suspended by its owner
+      #quiet = false;
+      #quietSince = 0;    // performance.now() when it went quiet
+      #quietBase = 0;     // the clock then
+      #offset = 0;        // the clock less the real context's
+      #silence = 0;       // seconds of silence started in a row
+      #playing = new Set();  // buffers started for real, not ended: {node, handler, wrapper, end}
+
       constructor(...args) {
         super(...args);
         audioContexts.push(new WeakRef(this));
-        if (document.hidden) {
-          suspendedAudio.add(this);
-          this.suspend().catch(() => {});
+        this.follow();
+      }
+
+      get currentTime() {
+        if (this.#quiet) return this.#quietBase + (performance.now() - this.#quietSince) / 1000;
+        return super.currentTime + this.#offset;
+      }
+      // Quiet is running as far as the owner can tell.
+      get state() {
+        return this.#quiet && !this.#paused && !document.hidden ? "running" : super.state;
+      }
+      // Whether WebKit renders it (for tests and the benchmark).
+      get rendering() {
+        return super.state === "running";
+      }
+      suspend() {
+        this.#paused = true;
+        return this.follow();
+      }
+      resume() {
+        this.#paused = false;
+        return this.follow();
+      }
+      // Runs the real context exactly while it is wanted.
+      follow() {
+        if (super.state === "closed") return Promise.resolve();
+        const run = !this.#paused && !this.#quiet && !document.hidden;
+        if (run && super.state !== "running") return super.resume();
+        if (!run && super.state === "running") return super.suspend();
+        return Promise.resolve();
+      }
+
+      createBufferSource() {
+        const node = super.createBufferSource();
+        node.start = (when = 0, ...rest) => this.#start(node, when, rest);
+        return node;
+      }
+
+      #start(node, when, rest) {
+        const buffer = node.buffer;
+        const duration = buffer ? buffer.duration : 0;
+        const silent = !buffer || isSilent(buffer);
+        if (this.#quiet) {
+          if (silent) {
+            this.#tellEnd(node.onended, node, when + duration);
+            return;
+          }
+          this.#wake();
         }
+        this.#silence = silent ? this.#silence + duration : 0;
+        const entry = { node, handler: node.onended, wrapper: null, end: when + duration };
+        entry.wrapper = (event) => {
+          this.#playing.delete(entry);
+          if (entry.handler) entry.handler.call(node, event);
+        };
+        node.onended = entry.wrapper;
+        this.#playing.add(entry);
+        nativeStart.call(node, Math.max(0, when - this.#offset), ...rest);
+        if (this.#silence >= kQuietAfterSeconds && !this.#paused && !document.hidden) this.#sleep();
+      }
+
+      #sleep() {
+        this.#quietBase = this.currentTime;
+        this.#quietSince = performance.now();
+        this.#quiet = true;
+        // What is playing now is silence: it stops, its end is told on time.
+        for (const entry of this.#playing) {
+          const node = entry.node;
+          const handler = node.onended === entry.wrapper ? entry.handler : node.onended;
+          node.onended = null;
+          try {
+            node.stop();
+            node.disconnect();
+          } catch (e) {}
+          this.#tellEnd(handler, node, entry.end);
+        }
+        this.#playing.clear();
+        this.follow();
+      }
+
+      #wake() {
+        const now = this.currentTime;
+        this.#quiet = false;
+        this.#silence = 0;
+        this.#offset = now - super.currentTime;
+        this.follow();
+      }
+
+      #tellEnd(handler, node, end) {
+        if (typeof handler !== "function") return;
+        const delay = Math.max(0, (end - this.currentTime) * 1000);
+        setTimeout(() => handler.call(node, new Event("ended")), delay);
       }
     };
+    window.AudioContext = AudioContextClass;
   }
   document.addEventListener("visibilitychange", () => {
     for (const ref of audioContexts) {
       const context = ref.deref();
-      if (!context || context.state === "closed") continue;
-      if (document.hidden) {
-        if (context.state !== "running") continue;
-        suspendedAudio.add(context);
-        context.suspend().catch(() => {});
-      } else if (suspendedAudio.delete(context)) {
-        context.resume().catch(() => {});
-      }
+      if (context) context.follow().catch(() => {});
     }
   });
 
@@ -308,6 +416,12 @@
       if (current) current.element.ruffle().suspend();
     },
     isPlaying: () => !!current && !current.failed && current.element.ruffle().isPlaying,
+    // How many of the page's audio contexts WebKit renders now (tests).
+    audioRendering: () =>
+      audioContexts.filter((ref) => {
+        const context = ref.deref();
+        return context && context.rendering;
+      }).length,
   });
 
   document.addEventListener("DOMContentLoaded", () => post({ kind: "page", href: location.href }));

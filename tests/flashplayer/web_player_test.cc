@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -706,6 +707,78 @@ TEST_F(WebPlayerTest, MinimisedOrHiddenTheMovieRunsOnUndrawn) {
     EXPECT_TRUE(SpinUntil([&] { return PageHidden(view) == false && draws > 0; }));
   }
   ASSERT_TRUE(dlg.Call(ClientCallJs({"102", "0"})));
+}
+
+// A number the page's script `expression` gives; NaN when it gives none.
+double PageNumber(WebKitWebView* view, const char* expression) {
+  struct Outcome {
+    bool done = false;
+    double value = std::nan("");
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      view, expression, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value && jsc_value_is_number(value.get())) out->value = jsc_value_to_double(value.get());
+        out->done = true;
+      },
+      &outcome);
+  SpinUntil([&] { return outcome.done; });
+  return outcome.value;
+}
+
+// Sound as Ruffle makes it: two buffers in turn, each refilled from the
+// mixer and scheduled again when it ends. After a second of silence WebKit
+// no longer renders the context, while the buffers' ends still arrive on
+// time; the first buffer with sound renders it again.
+TEST_F(WebPlayerTest, SilenceIsNotRenderedAndSoundResumes) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  auto* player = static_cast<gtk::WebPlayer*>(dlg.flash.peer());
+  ASSERT_TRUE(SpinUntil([&] { return player->page_ready(); }, kStartLimitMs));
+  WebKitWebView* view = player->view();
+  ASSERT_EQ(PageNumber(view, R"(
+      (() => {
+        const context = new AudioContext();
+        const mixer = { loud: false, filled: 0 };
+        let time = 0;
+        const fill = (buffer) => {
+          ++mixer.filled;
+          for (let c = 0; c < buffer.numberOfChannels; ++c) {
+            buffer.getChannelData(c).fill(mixer.loud ? 0.05 : 0);
+          }
+        };
+        const play = (buffer) => {
+          fill(buffer);
+          const node = context.createBufferSource();
+          node.buffer = buffer;
+          node.connect(context.destination);
+          node.onended = () => play(buffer);
+          time = Math.max(time, context.currentTime);
+          node.start(time);
+          time += buffer.duration;
+        };
+        for (let i = 0; i < 2; ++i) play(context.createBuffer(2, 2048, context.sampleRate));
+        window.testMixer = mixer;
+        return 1;
+      })())"),
+            1);
+  const auto rendering = [&] { return PageNumber(view, "zkPlayer.audioRendering()"); };
+  EXPECT_TRUE(SpinUntil([&] { return rendering() == 0; }, 5000)) << "silence still rendered";
+  // Quiet, the mixer is still asked for every buffer (about 21 a second).
+  const double filled = PageNumber(view, "testMixer.filled");
+  SpinFor(1000);
+  EXPECT_GE(PageNumber(view, "testMixer.filled") - filled, 10);
+  EXPECT_EQ(rendering(), 0);
+
+  PageNumber(view, "testMixer.loud = true, 1");
+  EXPECT_TRUE(SpinUntil([&] { return rendering() >= 1; }, 2000)) << "sound not rendered";
+  SpinFor(500);
+  EXPECT_GE(rendering(), 1);
+  PageNumber(view, "testMixer.loud = false, 1");
+  EXPECT_TRUE(SpinUntil([&] { return rendering() == 0; }, 5000)) << "silence rendered again";
 }
 
 TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
