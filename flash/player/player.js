@@ -713,14 +713,14 @@ function installFrameSkipping() {
     }
   };
 
+  // Nothing is shown: nothing drawn. The next frame seen is drawn in full.
+  const dropHidden = (frame) => {
+    frame.last = null;
+    frame.repeats = 0;
+  };
+
   // A call on a context of the page: held, or run at once.
   const draw = (frame, name, native, args) => {
-    if (pageHidden) {
-      // Nothing is shown: nothing drawn. The next frame seen is drawn in full.
-      frame.last = null;
-      frame.repeats = 0;
-      return;
-    }
     if (open.indexOf(frame) < 0) openFrame(frame);
     followStart(frame, name, args);
     pushKey(frame, name);
@@ -756,13 +756,14 @@ function installFrameSkipping() {
       const native = descriptor.value;
       let wrapper;
       if (kHeld.has(name)) {
-        wrapper = function (...args) {
+        wrapper = function () {
           const frame = frameOf(this);
           if (!frame) {
             drawnOutside(this);
-            return native.apply(this, args);
+            return native.apply(this, arguments);
           }
-          return draw(frame, name, native, args);
+          if (pageHidden) return dropHidden(frame);
+          return draw(frame, name, native, Array.prototype.slice.call(arguments));
         };
       } else if (kFactories.has(name)) {
         wrapper = function (...args) {
@@ -807,6 +808,7 @@ function installFrameSkipping() {
         set(value) {
           const frame = frameOf(this);
           if (!frame) return set.call(this, value);
+          if (pageHidden) return dropHidden(frame);
           draw(frame, key, set, [value]);
         },
       });
