@@ -8,42 +8,60 @@
 # player (--no-player) playing from the build's player folder, and the
 # peak memory of both.
 #   bash bench/time_to_play.sh [RUNS]     (default 5)
+# TTP_KEEP=1 keeps the work folder (the launchers' logs with times).
 # Builds (Release, LAUNCHER_BENCH=ON) into build-bench-gui/ (shared with the
 # player benchmark). Needs xvfb, haxe (the demo game movie) and python3.
-set -euo pipefail
+set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-5}
 build=${BENCH_GUI_BUILD_DIR:-$root/build-bench-gui}
 
-# An existing build folder keeps its build type (BENCH_GUI_BUILD_DIR=build/dev
-# measures a development build without rebuilding everything).
-if [ -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -DLAUNCHER_BENCH=ON >/dev/null
-else
-  cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
-    -DLAUNCHER_TESTS=OFF >/dev/null
-fi
-ninja -C "$build" -j2 launcher launcher-pack cdn-publish launcher-keygen launcher-sign demo-site \
-  time_to_play movie_demo_game >/dev/null
-
 work=$(mktemp -d /tmp/launcher-ttp.XXXXXX)
 site_pid=""
 xvfb_pid=""
 cleanup() {
-  [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
+  # A server that ended with an error status must not turn a finished run
+  # into a failure here.
+  if [ -n "$site_pid" ]; then kill "$site_pid" 2>/dev/null || true; wait "$site_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "${TTP_KEEP:-}" ]; then echo "time_to_play: logs kept in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+# Any other failing command names itself.
+trap 'echo "time_to_play: failed (status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
+
+# step NAME COMMAND...: runs a quiet step; when it fails, says which and
+# shows the end of its output (the build prints its errors on stdout).
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$work/step.log" 2>&1; then
+    echo "time_to_play: $name failed:" >&2
+    tail -n 40 "$work/step.log" >&2
+    trap - ERR
+    exit 1
+  fi
+}
+
+# An existing build folder keeps its build type (BENCH_GUI_BUILD_DIR=build/dev
+# measures a development build without rebuilding everything).
+if [ -f "$build/build.ninja" ]; then
+  step "configuring $build" cmake -S "$root" -B "$build" -DLAUNCHER_BENCH=ON
+else
+  step "configuring $build" cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DLAUNCHER_BENCH=ON -DLAUNCHER_TESTS=OFF
+fi
+step "building in $build" ninja -C "$build" -j2 launcher launcher-pack cdn-publish launcher-keygen \
+  launcher-sign demo-site time_to_play movie_demo_game
 
 # The demo's configuration and web servers (as scripts/run-demo.sh --direct,
 # without the held-back movie).
 mkdir -p "$work/config"
 cp samples/demo/* "$work/config/"
-python3 samples/generate_images.py "$work/config" >/dev/null
-bash tools/demo-site/prepare-demo.sh "$build"/tools "$work" --movie "$build/movies/demo_game.swf" \
-  >/dev/null
+step "drawing the demo's pictures" python3 samples/generate_images.py "$work/config"
+step "preparing the demo site" bash tools/demo-site/prepare-demo.sh "$build"/tools "$work" \
+  --movie "$build/movies/demo_game.swf"
 "$build"/tools/demo-site/demo-site --root "$work/site" --port 0 >"$work/site.log" 2>&1 &
 site_pid=$!
 port=
@@ -58,21 +76,22 @@ sed -i -e "s|^firstUrl=.*|firstUrl=http://127.0.0.1:$port/startgame|" -e "s|^por
 
 pack=$build/tools/launcher-pack/launcher-pack
 mkdir -p "$work/packed" "$work/folder"
-"$pack" --launcher "$build/app/launcher" --config "$work/config" \
-  --output "$work/packed/game-launcher" >/dev/null
-"$pack" --no-player --launcher "$build/app/launcher" --config "$work/config" \
-  --output "$work/folder/game-launcher" >/dev/null
+step "packing the launcher" "$pack" --launcher "$build/app/launcher" --config "$work/config" \
+  --output "$work/packed/game-launcher"
+step "packing the launcher without the player" "$pack" --no-player --launcher "$build/app/launcher" \
+  --config "$work/config" --output "$work/folder/game-launcher"
 # The stripped program as it would ship.
-strip -o "$work/launcher.stripped" "$build/app/launcher"
-"$pack" --launcher "$work/launcher.stripped" --config "$work/config" \
-  --output "$work/stripped-packed" >/dev/null
-"$pack" --no-player --launcher "$work/launcher.stripped" --config "$work/config" \
-  --output "$work/stripped-folder" >/dev/null
+step "stripping the launcher" strip -o "$work/launcher.stripped" "$build/app/launcher"
+step "packing the stripped launcher" "$pack" --launcher "$work/launcher.stripped" \
+  --config "$work/config" --output "$work/stripped-packed"
+step "packing the stripped launcher without the player" "$pack" --no-player \
+  --launcher "$work/launcher.stripped" --config "$work/config" --output "$work/stripped-folder"
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "time_to_play: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -1 "$work/display")
 
 results=$work/results.txt
