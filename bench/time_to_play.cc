@@ -93,6 +93,12 @@ long TreePssKb(pid_t root) {
   return total;
 }
 
+// A window may be gone by the time its attributes are asked for (a short
+// lived one, or a slow run): Xlib's default handler would end the program.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "time_to_play: no X display\n");
     return 2;
   }
+  XSetErrorHandler(IgnoreXError);
   // Top-level windows appear as children of the root (no window manager).
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, True);

@@ -2,7 +2,12 @@
 
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
+#include <zlib.h>
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -43,7 +48,9 @@ uLong ZCALLBACK MemRead(voidpf /*opaque*/, voidpf stream, void* buf, uLong size)
   return static_cast<uLong>(n);
 }
 
-uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
 
 ZPOS64_T ZCALLBACK MemTell(voidpf /*opaque*/, voidpf stream) {
   return static_cast<MemoryStream*>(stream)->position;
@@ -53,10 +60,17 @@ long ZCALLBACK MemSeek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int or
   auto* s = static_cast<MemoryStream*>(stream);
   uint64_t base;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = s->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = s->length; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = s->position;
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = s->length;
+      break;
+    default:
+      return -1;
   }
   // minizip only seeks forward from SET/CUR and backward from END with a
   // negative offset passed as a wrapped unsigned value: treat the sum modulo
@@ -76,12 +90,71 @@ int ZCALLBACK MemError(voidpf /*opaque*/, voidpf stream) {
   return static_cast<MemoryStream*>(stream)->short_read ? 1 : 0;
 }
 
+uint32_t CheckValue(std::span<const uint8_t> bytes) {
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+  return libdeflate_crc32(0, bytes.data(), bytes.size());
+#else
+  return static_cast<uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
+#endif
+}
+
+// Inflates raw deflate data that must give exactly out.size() bytes, in one
+// call: the whole entry lies in memory (libdeflate's inflate is several
+// times quicker than zlib's; the player's WebAssembly is 14 MB).
+bool Inflate(std::span<const uint8_t> in, std::span<uint8_t> out) {
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater == nullptr) return false;
+  // Without an "actual size" out parameter, success means exactly filled;
+  // a stream that would give more fails (the stored size lies).
+  const libdeflate_result result = libdeflate_deflate_decompress(inflater, in.data(), in.size(),
+                                                                 out.data(), out.size(), nullptr);
+  libdeflate_free_decompressor(inflater);
+  return result == LIBDEFLATE_SUCCESS;
+#else
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  uint8_t spare = 0;  // room for one byte more than claimed, to notice it
+  bool ok = true;
+  size_t in_done = 0, out_done = 0;
+  int rc = Z_OK;
+  while (ok && rc != Z_STREAM_END) {
+    const bool out_full = out_done == out.size();
+    stream.next_in = const_cast<Bytef*>(in.data() + in_done);
+    stream.avail_in = static_cast<uInt>(std::min<size_t>(in.size() - in_done, 1u << 30));
+    stream.next_out = out_full ? &spare : out.data() + out_done;
+    stream.avail_out =
+        out_full ? 1 : static_cast<uInt>(std::min<size_t>(out.size() - out_done, 1u << 30));
+    const uInt in_before = stream.avail_in, out_before = stream.avail_out;
+    rc = inflate(&stream, Z_NO_FLUSH);
+    in_done += in_before - stream.avail_in;
+    const size_t produced = out_before - stream.avail_out;
+    if (out_full && produced > 0) ok = false;
+    if (!out_full) out_done += produced;
+    if (rc != Z_OK && rc != Z_STREAM_END) ok = false;
+    if (rc == Z_OK && produced == 0 && in_before == stream.avail_in) ok = false;  // no progress
+  }
+  inflateEnd(&stream);
+  return ok && out_done == out.size();
+#endif
+}
+
 }  // namespace
 
-MemoryZip::~MemoryZip() { Close(); }
+struct MemoryZip::EntryData {
+  std::span<const uint8_t> data;  // as kept in the archive
+  uint64_t size = 0;              // uncompressed
+  uint32_t check_value = 0;
+  bool stored = false;
+};
+
+MemoryZip::~MemoryZip() {
+  Close();
+}
 
 MemoryZip::MemoryZip(MemoryZip&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
+      data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       has_current_(std::exchange(other.has_current_, false)) {}
 
@@ -89,6 +162,7 @@ MemoryZip& MemoryZip::operator=(MemoryZip&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
     has_current_ = std::exchange(other.has_current_, false);
   }
@@ -111,6 +185,7 @@ bool MemoryZip::Open(const void* data, size_t length) {
   funcs.zerror_file = MemError;
   funcs.opaque = &source;
   handle_ = unzOpen2_64("memory", &funcs);
+  data_ = handle_ != nullptr ? source.data : nullptr;
   length_ = handle_ != nullptr ? length : 0;
   return handle_ != nullptr;
 }
@@ -120,6 +195,7 @@ void MemoryZip::Close() {
     unzClose(static_cast<unzFile>(handle_));
     handle_ = nullptr;
   }
+  data_ = nullptr;
   length_ = 0;
   has_current_ = false;
 }
@@ -145,48 +221,61 @@ std::optional<uint64_t> MemoryZip::Locate(std::string_view name, bool case_sensi
   return info.uncompressed_size;
 }
 
-std::optional<std::vector<uint8_t>> MemoryZip::ExtractCurrent() {
+std::optional<MemoryZip::EntryData> MemoryZip::CurrentData() {
   if (handle_ == nullptr || !has_current_) return std::nullopt;
   unzFile zip = static_cast<unzFile>(handle_);
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return std::nullopt;
   }
-  if (info.uncompressed_size > kMaxEntrySize) return std::nullopt;
-  // The sizes are the archive's claim: the buffer is allocated before any
-  // data is read, so a size no bytes of this archive can give (a stored
-  // entry is as large as its data, deflate expands at most 1032:1) is
-  // refused first instead of costing up to kMaxEntrySize of memory.
-  if (info.compressed_size > length_) return std::nullopt;
-  const uint64_t most =
-      info.compression_method == 0 ? info.compressed_size : (info.compressed_size + 1) * 1032;
-  if (info.uncompressed_size > most) return std::nullopt;
+  // Encrypted entries are never readable: no password is ever given.
+  if ((info.flag & 1) != 0) return std::nullopt;
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return std::nullopt;
+  // Opened raw, minizip checks the local header against the directory and
+  // says where the data starts; the data itself is taken from memory.
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(zip, &method, &level, /*raw=*/1) != UNZ_OK) return std::nullopt;
+  const uint64_t start = unzGetCurrentFileZStreamPos64(zip);
+  unzCloseCurrentFile(zip);
+  // The sizes are the archive's claim: the data must lie in the archive.
+  if (start > length_ || info.compressed_size > length_ - start) return std::nullopt;
+  EntryData entry;
+  entry.data = {data_ + start, static_cast<size_t>(info.compressed_size)};
+  entry.size = info.uncompressed_size;
+  entry.check_value = static_cast<uint32_t>(info.crc);
+  entry.stored = info.compression_method == 0;
+  if (entry.stored && entry.size != entry.data.size()) return std::nullopt;
+  return entry;
+}
+
+std::optional<std::vector<uint8_t>> MemoryZip::ExtractCurrent() {
+  const std::optional<EntryData> entry = CurrentData();
+  if (!entry || entry->size > kMaxEntrySize) return std::nullopt;
+  // The buffer is allocated before any data is read, so a size no bytes of
+  // this archive can give (deflate expands at most 1032:1) is refused first
+  // instead of costing up to kMaxEntrySize of memory.
+  if (!entry->stored && entry->size > (entry->data.size() + 1) * 1032) return std::nullopt;
   std::vector<uint8_t> buffer;
   try {
-    buffer.resize(static_cast<size_t>(info.uncompressed_size));
+    buffer.resize(static_cast<size_t>(entry->size));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return std::nullopt;
-  size_t done = 0;
-  bool ok = true;
-  while (done < buffer.size()) {
-    int n = unzReadCurrentFile(zip, buffer.data() + done, static_cast<unsigned>(buffer.size() - done));
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  if (entry->stored) {
+    if (!entry->data.empty()) std::memcpy(buffer.data(), entry->data.data(), entry->data.size());
+  } else if (!Inflate(entry->data, buffer)) {
+    return std::nullopt;
   }
-  if (ok) {
-    // The entry must end here: trailing data means the stored size lies.
-    uint8_t extra;
-    if (unzReadCurrentFile(zip, &extra, 1) != 0) ok = false;
-  }
-  // Reports UNZ_CRCERROR when everything was read but the check failed.
-  if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-  if (!ok) return std::nullopt;
+  if (CheckValue(buffer) != entry->check_value) return std::nullopt;
   return buffer;
+}
+
+std::optional<std::span<const uint8_t>> MemoryZip::StoredCurrent() {
+  const std::optional<EntryData> entry = CurrentData();
+  if (!entry || !entry->stored || CheckValue(entry->data) != entry->check_value) {
+    return std::nullopt;
+  }
+  return entry->data;
 }
 
 std::optional<std::vector<uint8_t>> MemoryZip::Read(std::string_view name, bool case_sensitive) {

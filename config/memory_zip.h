@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,12 @@ class MemoryZip {
   // archive) can give, or its data cannot be inflated / fails its CRC check.
   std::optional<std::vector<uint8_t>> ExtractCurrent();
 
+  // The current entry's bytes where they lie in the archive, without a
+  // copy, when it is stored uncompressed and its data passes its check;
+  // nullopt otherwise (ExtractCurrent then gives a deflated entry). The
+  // span lives as long as the caller's block.
+  std::optional<std::span<const uint8_t>> StoredCurrent();
+
   // Locate + ExtractCurrent.
   std::optional<std::vector<uint8_t>> Read(std::string_view name, bool case_sensitive = true);
 
@@ -55,8 +62,14 @@ class MemoryZip {
   std::vector<std::string> EntryNames();
 
  private:
-  void* handle_ = nullptr;  // unzFile
-  uint64_t length_ = 0;     // the archive's bytes
+  // Where the current entry's data lies in the archive and how it is kept;
+  // nullopt when it is damaged or encrypted.
+  struct EntryData;
+  std::optional<EntryData> CurrentData();
+
+  void* handle_ = nullptr;         // unzFile
+  const uint8_t* data_ = nullptr;  // the archive's bytes (the caller's)
+  uint64_t length_ = 0;
   bool has_current_ = false;
 };
 

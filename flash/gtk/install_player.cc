@@ -111,6 +111,15 @@ gboolean PrepareSpare(gpointer /*unused*/) {
   return G_SOURCE_CONTINUE;
 }
 
+// The first look comes as soon as the main loop is idle, after the first
+// screen is drawn: a quick update dialog (a warm start) closes before a
+// first tick, and the game window then started its player from nothing.
+gboolean FirstPrepareSpare(gpointer /*unused*/) {
+  if (PrepareSpare(nullptr) == G_SOURCE_CONTINUE)
+    g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
@@ -151,7 +160,7 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   }
   if (prepare_spare && !State().taken && !State().preparing) {
     State().preparing = true;
-    g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
+    g_idle_add(FirstPrepareSpare, nullptr);
   }
   return !dir.empty();
 }

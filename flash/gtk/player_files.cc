@@ -67,10 +67,12 @@ bool IsPlayerCode(std::string_view file) {
 struct PackagedRead {
   std::span<const uint8_t> archive;
   std::string name;
-  std::optional<std::vector<uint8_t>> bytes;
+  std::span<const uint8_t> stored;            // a stored entry, where it lies in the package
+  std::optional<std::vector<uint8_t>> bytes;  // a deflated one, inflated
   std::string why;
   PlayerFiles::ReadDone done;
   std::shared_ptr<PlayerFiles> keep;  // the files outlive the read
+  gint64 started_us = g_get_monotonic_time();
 };
 
 void ReadPackagedEntry(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -80,6 +82,8 @@ void ReadPackagedEntry(GTask* task, gpointer, gpointer data, GCancellable*) {
     read->why = "the package cannot be opened";
   } else if (!zip.Locate(read->name, /*case_sensitive=*/true)) {
     read->why = "the package has no " + read->name;
+  } else if (const auto stored = zip.StoredCurrent()) {
+    read->stored = *stored;
   } else if (!(read->bytes = zip.ExtractCurrent())) {
     read->why = "the package's " + read->name + " is damaged (its data fails its check)";
   }
@@ -159,15 +163,27 @@ void PlayerFiles::Read(const std::string& file, ReadDone done) {
     done(BytesPtr(g_mapped_file_get_bytes(mapped.get())), {});
     return;
   }
-  auto* read = new PackagedRead{package_->ArchiveBytes(), PackagedName(file), std::nullopt, {},
-                                std::move(done),          shared_from_this()};
+  auto* read = new PackagedRead{.archive = package_->ArchiveBytes(),
+                                .name = PackagedName(file),
+                                .done = std::move(done),
+                                .keep = shared_from_this()};
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         auto* read = static_cast<PackagedRead*>(g_task_get_task_data(G_TASK(result)));
-        if (!read->bytes) {
+        if (!read->why.empty()) {
           read->keep->MarkBroken(read->name.substr(kPackagedPlayerPrefix.size()), read->why);
           read->done(nullptr, read->why);
+          return;
+        }
+        zklib::LogMessage(
+            zklib::kLogInfo, "player: %s read from the package (%s) in %lld ms", read->name.c_str(),
+            read->bytes ? "inflated" : "stored",
+            static_cast<long long>((g_get_monotonic_time() - read->started_us) / 1000));
+        if (!read->bytes) {
+          // Served straight from the mapped package, which stays open for
+          // the life of the process.
+          read->done(BytesPtr(g_bytes_new_static(read->stored.data(), read->stored.size())), {});
           return;
         }
         auto* owned = new std::vector<uint8_t>(std::move(*read->bytes));

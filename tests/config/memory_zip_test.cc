@@ -32,6 +32,15 @@ TEST(MemoryZip, LocateAndExtract) {
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(z.EntryNames(),
               (std::vector<std::string>{"config/cg.txt", "config/Big.bin", "config/empty.txt"}));
+    // A stored entry is also given where it lies, without a copy.
+    ASSERT_TRUE(z.Locate("config/Big.bin", true));
+    const auto in_place = z.StoredCurrent();
+    EXPECT_EQ(in_place.has_value(), !deflate);
+    if (in_place) {
+      EXPECT_GE(in_place->data(), zip.data());
+      EXPECT_LE(in_place->data() + in_place->size(), zip.data() + zip.size());
+      EXPECT_EQ(Bytes(in_place->begin(), in_place->end()), ToBytes(big));
+    }
   }
 }
 
@@ -107,6 +116,7 @@ TEST(MemoryZip, DamagedEntryIsUnreadable) {
   ASSERT_TRUE(z.Open(zip.data(), zip.size()));
   EXPECT_EQ(z.Locate("a.txt", true), 2000u);
   EXPECT_FALSE(z.ExtractCurrent());  // CRC mismatch
+  EXPECT_FALSE(z.StoredCurrent());
   Bytes deflated = MakeZip({{"a.txt", text}}, true);
   deflated[30 + 5 + 3] ^= 0x55;
   ASSERT_TRUE(z.Open(deflated.data(), deflated.size()));
@@ -135,6 +145,33 @@ TEST(MemoryZip, EntrySizeMustFitItsCompressedBytes) {
     ASSERT_TRUE(z.Open(zip.data(), zip.size()));
     EXPECT_EQ(z.Locate("a.txt", true), claimed);
     EXPECT_FALSE(z.ExtractCurrent());
+  }
+}
+
+// Sizes that do not match the entry's data: fewer bytes claimed than the
+// data gives, and compressed data claimed to run past the archive.
+TEST(MemoryZip, EntrySizesThatLieAreRefused) {
+  struct Case {
+    const char* what;
+    int offset;  // in the central directory entry
+    uint32_t value;
+  };
+  const Case cases[] = {{"uncompressed size short", 24, 2},
+                        {"compressed size past the end", 20, 1u << 20}};
+  for (bool deflate : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(deflate ? "deflated, " : "stored, ") + c.what);
+      Bytes zip = MakeZip({{"a.txt", "abcabcabc"}}, deflate);
+      const std::string central = "PK\x01\x02";
+      const auto entry = std::search(zip.begin(), zip.end(), central.begin(), central.end());
+      ASSERT_NE(entry, zip.end());
+      for (int i = 0; i < 4; ++i) entry[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+      MemoryZip z;
+      ASSERT_TRUE(z.Open(zip.data(), zip.size()));
+      ASSERT_TRUE(z.Locate("a.txt", true));
+      EXPECT_FALSE(z.ExtractCurrent());
+      EXPECT_FALSE(z.StoredCurrent());
+    }
   }
 }
 

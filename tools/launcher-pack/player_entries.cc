@@ -10,6 +10,10 @@
 
 namespace launcher_pack {
 
+bool StoredInPackage(std::string_view file) {
+  return file.size() >= 5 && file.substr(file.size() - 5) == ".wasm";
+}
+
 std::optional<PlayerToPack> FindPlayerToPack(const std::string& dir, bool all_builds,
                                              std::string* error) {
   PlayerToPack player;
@@ -62,7 +66,7 @@ std::optional<Bytes> AddPlayerEntries(const Bytes& zip, const PlayerToPack& play
       *error = "cannot read " + path;
       return std::nullopt;
     }
-    if (!out.Add(prefix + file, data)) {
+    if (!out.Add(prefix + file, data, /*deflate=*/!StoredInPackage(file))) {
       *error = "cannot add " + path + " to the archive";
       return std::nullopt;
     }

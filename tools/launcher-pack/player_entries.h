@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher_pack {
@@ -25,10 +26,16 @@ struct PlayerToPack {
 std::optional<PlayerToPack> FindPlayerToPack(const std::string& dir, bool all_builds,
                                              std::string* error);
 
+// True for the player's files kept uncompressed in the package: Ruffle's
+// WebAssembly (14 MB), which the launcher then serves from its mapped file
+// as it lies, instead of inflating it before the web engine can compile it
+// (the package grows by about 9 MB).
+bool StoredInPackage(std::string_view file);
+
 // `zip` rebuilt with the player's files added as "player/" + file,
-// deflated. The operator's entries keep their names and contents; an
-// archive that already has "player/" entries is refused (they would be
-// taken for the player's).
+// deflated except those StoredInPackage names. The operator's entries keep their names and
+// contents; an archive that already has "player/" entries is refused (they would be taken for the
+// player's).
 std::optional<Bytes> AddPlayerEntries(const Bytes& zip, const PlayerToPack& player,
                                       std::string* error);
 
