@@ -7,15 +7,13 @@
 #include "launcher/gtk/html_view.h"
 #include "launcher/html_view_peer.h"
 #include "platform/shell.h"
-#include "zklib/log.h"
 
 namespace launcher::gtk {
 
 bool InstallHtmlViewFactory() {
-  if (!LauncherWebContext()) {
-    zklib::LogMessage(zklib::kLogError, "html view: no web context");
-    return false;
-  }
+  // The web context is made when the first page is (HtmlView::Create): a
+  // start that goes straight to the game shows none, and making it would
+  // start its network process and open its cookie store for nothing.
   SetHtmlViewFactory(
       [](platform::CDialog& owner, HtmlViewEvents events) -> std::unique_ptr<HtmlViewPeer> {
         return HtmlView::Create(owner, std::move(events), [](const std::string& address) {

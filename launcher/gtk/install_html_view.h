@@ -6,8 +6,9 @@ namespace launcher::gtk {
 
 // Makes html areas show their pages in WebKit views (launcher/gtk/html_view.h);
 // links the user opens in a new window go to the user's browser. Call once,
-// on the GUI thread, after the GTK backend is installed. False when WebKit
-// cannot make the launcher's web context (html areas then cannot be made).
+// on the GUI thread, after the GTK backend is installed. The launcher's web
+// context is made with the first page; an html area WebKit cannot make a
+// page for is reported then. Returns true.
 bool InstallHtmlViewFactory();
 
 // Empties the memory and disk caches of the launcher pages' web context;
