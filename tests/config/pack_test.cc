@@ -463,13 +463,26 @@ TEST(PackPlayer, PlayerFilesGoUnderPlayerBesideTheConfiguration) {
   std::vector<std::string> player;
   for (const std::string& name : config.EntryNames())
     if (name.starts_with("player/")) player.push_back(name);
-  const std::vector<std::string> expected = {
-      "player/index.html",           "player/player.js",          "player/ruffle/ruffle.js",
-      "player/ruffle/LICENSE_MIT",   "player/ruffle/core.ruffle.aa.js",
-      "player/ruffle/core.ruffle.bb.js", "player/ruffle/22.wasm"};
+  const std::vector<std::string> expected = {"player/index.html",
+                                             "player/player.js",
+                                             "player/ruffle/ruffle.js",
+                                             "player/ruffle/LICENSE_MIT",
+                                             "player/ruffle/core.ruffle.aa.js",
+                                             "player/ruffle/core.ruffle.bb.js",
+                                             "player/ruffle/22.wasm"};
   EXPECT_EQ(player, expected);
   EXPECT_EQ(config.ReadEntry("player/player.js"), ToBytes("player"));
   EXPECT_EQ(config.ArchiveBytes().size(), config.PackageLength());
+  // The WebAssembly is stored, to be served as it lies; the rest deflated.
+  config::MemoryZip zip;
+  ASSERT_TRUE(zip.Open(config.ArchiveBytes().data(), config.ArchiveBytes().size()));
+  for (const std::string& name : expected) {
+    ASSERT_TRUE(zip.Locate(name, true)) << name;
+    const auto stored = zip.StoredCurrent();
+    EXPECT_EQ(stored.has_value(), name.ends_with(".wasm")) << name;
+    if (stored)
+      EXPECT_EQ(Bytes(stored->begin(), stored->end()), ReadFile(dir / "player/ruffle/22.wasm"));
+  }
 
   // Builds that cannot be told apart, or all asked for: both go in.
   WritePlayerFolder(dir / "plain", /*tell_apart=*/false);

@@ -428,8 +428,8 @@ TEST_F(GameEndToEnd, PackedLauncherCopiedAlonePlaysFromItsOwnPlayer) {
 // under automation) and the log says why, instead of a black window.
 TEST_F(GameEndToEnd, MissingOrDamagedPlayerIsToldAndLogged) {
   // A damaged packed player: a run of bytes in the middle of the
-  // WebAssembly entry's compressed data changed (its check value no longer
-  // matches, or it no longer inflates).
+  // WebAssembly entry's data (stored as it is) changed: its check value no
+  // longer matches.
   const std::string damaged = root_ + "/damaged/game-launcher";
   fs::create_directories(root_ + "/damaged");
   {
