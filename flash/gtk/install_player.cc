@@ -111,9 +111,10 @@ gboolean PrepareSpare(gpointer /*unused*/) {
   return G_SOURCE_CONTINUE;
 }
 
-// The first look comes as soon as the main loop is idle, after the first
-// screen is drawn: a quick update dialog (a warm start) closes before a
-// first tick, and the game window then started its player from nothing.
+// The first look comes with the main loop's first turn (the first screen's
+// dialog, whose set-up binds the file server): a quick update dialog (a warm
+// start) closes before a first tick, or before the loop is ever idle, and
+// the game window then started its player from nothing.
 gboolean FirstPrepareSpare(gpointer /*unused*/) {
   if (PrepareSpare(nullptr) == G_SOURCE_CONTINUE)
     g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
@@ -160,7 +161,7 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   }
   if (prepare_spare && !State().taken && !State().preparing) {
     State().preparing = true;
-    g_idle_add(FirstPrepareSpare, nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, FirstPrepareSpare, nullptr, nullptr);
   }
   return !dir.empty();
 }
