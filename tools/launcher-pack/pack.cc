@@ -50,8 +50,9 @@ written with mode 0755 through a temporary file beside it; it may be
 PROGRAM itself.
 
 The movie player's files (the player page and Ruffle's web build) go in
-too, compressed, under "player/": the launcher plays from them wherever it
-is copied. They come from the installed player (the folders the launcher
+too, under "player/": the launcher plays from them wherever it is copied.
+They are compressed, except the WebAssembly (stored as it is, about 9 MB
+more, so that the launcher serves it without inflating it first). They come from the installed player (the folders the launcher
 itself looks in) or from --player DIR. Of Ruffle's two WebAssembly builds
 only the one with extensions goes in (the one the web engine loads);
 --player-all-builds packs both, for web engines without the extensions.
