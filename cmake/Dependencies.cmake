@@ -48,6 +48,36 @@ endif()
 add_library(simpleini INTERFACE)
 target_include_directories(simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_DIR})
 
+# libgcrypt for SHA-1 and Ed25519 in the Windows build, which has no OpenSSL
+# or libsodium (Debian ships libgcrypt and libgpg-error for mingw), linked
+# statically like the runtimes so the programs need no DLLs beside them.
+if(WIN32)
+  find_library(LAUNCHER_GCRYPT_LIBRARY NAMES libgcrypt.a)
+  find_library(LAUNCHER_GPG_ERROR_LIBRARY NAMES libgpg-error.a)
+  if(LAUNCHER_GCRYPT_LIBRARY AND LAUNCHER_GPG_ERROR_LIBRARY)
+    add_library(gcrypt_static INTERFACE)
+    target_link_libraries(gcrypt_static INTERFACE ${LAUNCHER_GCRYPT_LIBRARY}
+                          ${LAUNCHER_GPG_ERROR_LIBRARY} ws2_32 advapi32)
+  endif()
+endif()
+
+# cpp-httplib for the tests' local HTTP servers (tests/support). Debian's
+# package splits it into a header and a Linux library; a cross build takes
+# the single header of its Debian source package instead (scripts/setup.sh
+# unpacks it).
+set(LAUNCHER_HTTPLIB_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/cpp-httplib
+    CACHE PATH "cpp-httplib sources for systems without its package")
+if(LAUNCHER_TESTS AND CMAKE_CROSSCOMPILING AND EXISTS ${LAUNCHER_HTTPLIB_SOURCE_DIR}/httplib.h)
+  configure_file(${LAUNCHER_HTTPLIB_SOURCE_DIR}/httplib.h ${CMAKE_BINARY_DIR}/httplib/httplib.h
+                 COPYONLY)
+  add_library(cpp_httplib_header INTERFACE)
+  target_include_directories(cpp_httplib_header SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/httplib)
+  target_link_libraries(cpp_httplib_header INTERFACE Threads::Threads)
+  if(WIN32)
+    target_link_libraries(cpp_httplib_header INTERFACE ws2_32)
+  endif()
+endif()
+
 if(LAUNCHER_TESTS)
   if(CMAKE_CROSSCOMPILING)
     # No GoogleTest for the target system: built from Debian's sources

@@ -25,6 +25,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Static C, C++ and threads runtimes: the programs run under Wine without
 # the toolchain's DLLs next to them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# zlib too (FindZLIB would take the import library of zlib1.dll).
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Wine runs the tests. Its prefix lives in the build folder (Wine refuses a
 # prefix owned by another user, and a shared one would mix builds); the

@@ -1,12 +1,11 @@
 #include "fileserver/session_codec.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "fileserver/websocket_codec.h"
 #include "fileserver/websocket_handshake.h"
+#include "zklib/inet/socket/socket_headers.h"
 #include "zklib/log.h"
 
 namespace fileserver {

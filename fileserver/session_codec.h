@@ -20,8 +20,6 @@
 // Thread: whoever owns the stream (the server's data thread); only the send
 // queue it writes to may be shared.
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +29,7 @@
 #include "fileserver/session_protocol.h"
 #include "zklib/inet/socket/recv_buffer.h"
 #include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/inet/socket/socket_headers.h"
 
 namespace fileserver {
 

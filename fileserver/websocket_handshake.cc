@@ -1,8 +1,8 @@
 #include "fileserver/websocket_handshake.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+
+#include "fileserver/sha1_base64.h"
 
 namespace fileserver::websocket {
 namespace {
@@ -142,13 +142,7 @@ std::string BadRequestResponse() {
 std::string ComputeAcceptKey(std::string_view key) {
   std::string input(key);
   input.append(kAcceptGuid);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_size = 0;
-  if (EVP_Digest(input.data(), input.size(), digest, &digest_size, EVP_sha1(), nullptr) != 1)
-    return {};
-  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(digest_size));
-  return std::string(reinterpret_cast<const char*>(encoded), static_cast<size_t>(length));
+  return Sha1Base64(input);
 }
 
 tagOpeningAnswer AnswerOpening(std::string_view head, std::string_view allowed_origin,

@@ -17,6 +17,8 @@ APT_PACKAGES=(
   dbus-daemon
   # The core's Windows cross build, its tests run under Wine
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
+  # SHA-1 and Ed25519 in the Windows build (no mingw OpenSSL or libsodium)
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
 )
 
 missing=()
@@ -56,29 +58,42 @@ else
   echo "setup: player packages present"
 fi
 
-# minizip for the Windows cross build: Debian has no mingw package of it, so
-# its Debian source package (with Debian's security patches) is unpacked into
-# build/third_party/minizip, outside version control. The pinned .dsc names
-# the hashes of the other two files, which dpkg-source checks.
-minizip_dir="$(cd "$(dirname "$0")/.." && pwd)/build/third_party/minizip"
-minizip_version=1.1-8+deb12u1
-minizip_dsc_sha256=1a518d106083cac24385382a34e0452b5a659919206a147a6f66d85d60adf135
-if [ ! -f "$minizip_dir/.version" ] || [ "$(cat "$minizip_dir/.version")" != "$minizip_version" ]; then
-  echo "setup: minizip $minizip_version sources for the Windows build"
+# Sources of Debian packages the Windows cross build needs but Debian has no
+# mingw package of, unpacked under build/third_party, outside version
+# control. The pinned .dsc names the hashes of the other files, which
+# dpkg-source checks; its signature cannot be checked without Debian's
+# keyring, and the pinned hash stands for it.
+third_party="$(cd "$(dirname "$0")/.." && pwd)/build/third_party"
+debian_source() {  # debian_source DIR POOL_PATH SOURCE VERSION DSC_SHA256 FILES...
+  local dir="$third_party/$1" pool=$2 source=$3 version=$4 sha=$5
+  shift 5
+  if [ -f "$dir/.version" ] && [ "$(cat "$dir/.version")" = "$version" ]; then
+    echo "setup: $source sources present"
+    return
+  fi
+  echo "setup: $source $version sources for the Windows build"
+  local work
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  for f in "minizip_$minizip_version.dsc" minizip_1.1.orig.tar.xz "minizip_$minizip_version.debian.tar.xz"; do
-    curl -sSfL -o "$work/$f" "https://deb.debian.org/debian/pool/main/m/minizip/$f"
+  for f in "${source}_$version.dsc" "$@"; do
+    curl -sSfL -o "$work/$f" "https://deb.debian.org/debian/pool/main/$pool/$f"
   done
-  echo "$minizip_dsc_sha256  $work/minizip_$minizip_version.dsc" | sha256sum -c --quiet
-  # Its signature cannot be checked without Debian's keyring; the hash above
-  # stands for it.
-  (cd "$work" && dpkg-source --no-copy -x "minizip_$minizip_version.dsc" src >"$work/log" 2>&1) ||
-    { cat "$work/log"; exit 1; }
-  rm -rf "$minizip_dir"
-  mkdir -p "$(dirname "$minizip_dir")"
-  mv "$work/src" "$minizip_dir"
-  echo "$minizip_version" >"$minizip_dir/.version"
-else
-  echo "setup: minizip sources present"
-fi
+  echo "$sha  $work/${source}_$version.dsc" | sha256sum -c --quiet
+  (cd "$work" && dpkg-source --no-copy -x "${source}_$version.dsc" src >"$work/log" 2>&1) ||
+    { cat "$work/log"; rm -rf "$work"; exit 1; }
+  rm -rf "$dir"
+  mkdir -p "$third_party"
+  mv "$work/src" "$dir"
+  echo "$version" >"$dir/.version"
+  rm -rf "$work"
+}
+
+# minizip (with Debian's security patches) for the zip reader.
+debian_source minizip m/minizip minizip 1.1-8+deb12u1 \
+  1a518d106083cac24385382a34e0452b5a659919206a147a6f66d85d60adf135 \
+  minizip_1.1.orig.tar.xz minizip_1.1-8+deb12u1.debian.tar.xz
+# cpp-httplib for the HTTP tests' local server: Debian's package ships it
+# split into a header and a Linux library; its source is the single header
+# the library is meant to be used as (Windows is one of its systems).
+debian_source cpp-httplib c/cpp-httplib cpp-httplib 0.11.4+ds-1+deb12u1 \
+  a4dde747bbde7cc9fa62cdf50d61140a0eaefb7f1383497ef2d48daf3bf5f9ec \
+  cpp-httplib_0.11.4+ds.orig.tar.xz cpp-httplib_0.11.4+ds-1+deb12u1.debian.tar.xz

@@ -2,8 +2,6 @@
 // Byte helpers, a recording session codec driven without a connection, and
 // a recording connection driven through a fed socket, for session tests.
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "tests/zklib/fed_socket.h"
 #include "zklib/inet/socket/recv_buffer.h"
 #include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/inet/socket/socket_headers.h"
 #include "zklib/inet/socket/tcp_connection.h"
 
 namespace sessiontest {

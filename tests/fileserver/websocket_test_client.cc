@@ -1,14 +1,10 @@
 #include "tests/fileserver/websocket_test_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <utility>
+
+#include "tests/zklib/socket_test_util.h"
 
 namespace fileserver_test {
 namespace {
@@ -44,11 +40,11 @@ std::string ClientFrame(uint8_t opcode, std::string_view payload, bool fin) {
 }
 
 WebSocketTestClient::~WebSocketTestClient() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sockettest::net::CloseTcp(fd_);
 }
 
 bool WebSocketTestClient::Connect(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = sockettest::net::OpenTcp();
   if (fd_ < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -73,7 +69,8 @@ std::optional<std::string> WebSocketTestClient::Open(int port, const std::string
 
 bool WebSocketTestClient::SendBytes(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto sent =
+        ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), sockettest::net::kNoSignal);
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(sent));
   }
@@ -82,10 +79,9 @@ bool WebSocketTestClient::SendBytes(std::string_view bytes) {
 
 bool WebSocketTestClient::Fill(int timeout_ms, bool* closed) {
   if (closed) *closed = false;
-  pollfd wait{fd_, POLLIN, 0};
-  if (::poll(&wait, 1, timeout_ms) <= 0) return false;
+  if (sockettest::net::WaitReadable(fd_, timeout_ms) <= 0) return false;
   char chunk[65536];
-  const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+  const auto n = ::recv(fd_, chunk, static_cast<int>(sizeof chunk), 0);
   if (n <= 0) {
     if (closed) *closed = true;
     return false;

@@ -1,8 +1,6 @@
 #include "http/http_client.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 
 #include "tests/http/test_server.h"
 #include "zklib/log.h"
+#include "zklib/os/file.h"
 #include "zklib/scramble.h"
 
 namespace {
@@ -108,7 +107,7 @@ class HttpClientTest : public ::testing::Test {
     client_ = MakeClient(CCurlHttpClient::Options{});
     ASSERT_TRUE(client_);
     dir_ = fs::temp_directory_path() /
-           ("http_tests_" + std::to_string(::getpid()) + "_" +
+           ("http_tests_" + std::to_string(zklib::os::ProcessId()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -408,7 +407,7 @@ TEST_F(HttpClientTest, SavesScrambledBodyIntoNewDirectories) {
   for (const auto& [path, size] : {std::pair{big, 1000}, std::pair{tiny, 3}}) {
     auto request = MakeGet(server_.Url("/bytes/" + std::to_string(size)), &collector);
     request->SetSaveToFile(true);
-    request->SetSavePath(path.string());
+    request->SetSavePath(path.generic_string());
     Add(std::move(request));
   }
   ASSERT_TRUE(DispatchUntil(collector, 2));
@@ -438,10 +437,10 @@ TEST_F(HttpClientTest, FailuresAndUnmarkedBodiesAreNotSaved) {
   Collector collector;
   auto missing = MakeGet(server_.Url("/missing"), &collector);
   missing->SetSaveToFile(true);
-  missing->SetSavePath((dir_ / "missing.bin").string());
+  missing->SetSavePath((dir_ / "missing.bin").generic_string());
   Add(std::move(missing));
   auto unmarked = MakeGet(server_.Url("/hello"), &collector);
-  unmarked->SetSavePath((dir_ / "unmarked.bin").string());  // save-to-file off
+  unmarked->SetSavePath((dir_ / "unmarked.bin").generic_string());  // save-to-file off
   Add(std::move(unmarked));
   ASSERT_TRUE(DispatchUntil(collector, 2));
 
@@ -449,7 +448,7 @@ TEST_F(HttpClientTest, FailuresAndUnmarkedBodiesAreNotSaved) {
   // queued before it would be too.
   auto sentinel = MakeGet(server_.Url("/hello"), &collector);
   sentinel->SetSaveToFile(true);
-  sentinel->SetSavePath((dir_ / "sentinel.bin").string());
+  sentinel->SetSavePath((dir_ / "sentinel.bin").generic_string());
   Add(std::move(sentinel));
   ASSERT_TRUE(DispatchUntil(collector, 3));
   ASSERT_TRUE(WaitForFile(dir_ / "sentinel.bin"));
@@ -462,12 +461,15 @@ TEST_F(HttpClientTest, SaveReplacesLinkInsteadOfWritingThroughIt) {
   const fs::path target = dir_ / "outside.txt";
   { std::ofstream(target) << "keep me"; }
   const fs::path link = dir_ / "res.txt";
-  fs::create_symlink(target, link);
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  // Windows lets only administrators and developer mode make links.
+  if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
 
   Collector collector;
   auto request = MakeGet(server_.Url("/bytes/3"), &collector);
   request->SetSaveToFile(true);
-  request->SetSavePath(link.string());
+  request->SetSavePath(link.generic_string());
   Add(std::move(request));
   ASSERT_TRUE(DispatchUntil(collector, 1));
 

@@ -1,11 +1,8 @@
 #include "tests/http/test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "tests/zklib/socket_test_util.h"
 
 namespace http_test {
 
@@ -17,6 +14,9 @@ std::vector<uint8_t> PatternBytes(size_t size) {
 
 TestServer::TestServer() {
   httplib::Server& server = server_.server();
+  // Stopping waits for every kept-alive connection to end, and WinHTTP
+  // keeps its connections open for a while after its client is gone.
+  server.set_keep_alive_timeout(1);
   server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("hello world", "text/plain");
   });
@@ -55,7 +55,7 @@ TestServer::~TestServer() {
 }
 
 RefusingPort::RefusingPort() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = sockettest::net::OpenTcp();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -67,7 +67,7 @@ RefusingPort::RefusingPort() {
 }
 
 RefusingPort::~RefusingPort() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sockettest::net::CloseTcp(fd_);
 }
 
 }  // namespace http_test

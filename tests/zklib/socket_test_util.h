@@ -30,8 +30,14 @@ inline void CloseTcp(int fd) {
   ::closesocket(static_cast<SOCKET>(fd));
 }
 inline constexpr int kNoSignal = 0;  // Winsock raises no SIGPIPE
+// > 0 when `fd` has something to read (or was closed) within the time.
+inline int WaitReadable(int fd, int timeout_ms) {
+  WSAPOLLFD wait{static_cast<SOCKET>(fd), POLLRDNORM, 0};
+  return ::WSAPoll(&wait, 1, timeout_ms);
+}
 }  // namespace sockettest::net
 #else
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -47,6 +53,11 @@ inline void CloseTcp(int fd) {
   ::close(fd);
 }
 inline constexpr int kNoSignal = MSG_NOSIGNAL;
+// > 0 when `fd` has something to read (or was closed) within the time.
+inline int WaitReadable(int fd, int timeout_ms) {
+  pollfd wait{fd, POLLIN, 0};
+  return ::poll(&wait, 1, timeout_ms);
+}
 }  // namespace sockettest::net
 #endif
 
