@@ -1,9 +1,10 @@
 #include "tests/support/child_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,17 +13,84 @@
 extern char** environ;
 
 namespace test_support {
+namespace {
+
+// A descriptor closed at the end of the scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool MakePipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end.Reset(fds[0]);
+  write_end.Reset(fds[1]);
+  return true;
+}
+
+// Between fork and exec: only async-signal-safe calls (the test process has
+// other threads, whose locks may be held at the fork). Exec failures are
+// reported through `error_pipe` as the errno.
+[[noreturn]] void RunChild(pid_t parent, char* const argv[], char* const envp[], int stdout_fd,
+                           int stderr_fd, int error_pipe) {
+  int error = 0;
+  // Dies with the thread that started it; a parent that ended before the
+  // request took effect is noticed by the changed parent.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    error = errno;
+  } else if (::getppid() != parent) {
+    ::_exit(127);
+  } else {
+    ::setpgid(0, 0);
+    // dup2 clears close-on-exec on the copies.
+    if ((stdout_fd >= 0 && ::dup2(stdout_fd, STDOUT_FILENO) < 0) ||
+        (stderr_fd >= 0 && ::dup2(stderr_fd, STDERR_FILENO) < 0)) {
+      error = errno;
+    } else {
+      ::execve(argv[0], argv, envp);
+      error = errno;
+    }
+  }
+  [[maybe_unused]] const ssize_t n = ::write(error_pipe, &error, sizeof error);
+  ::_exit(127);
+}
+
+}  // namespace
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !exit_code_) {
+    // The group first: what the child started goes too. The child alone
+    // covers the moment before it made its group.
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    // Bounded: a child stuck in the kernel stays a zombie rather than
+    // hanging the test; init reaps it when the test process ends.
+    Wait(std::chrono::seconds(10));
   }
   if (out_ >= 0) ::close(out_);
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& args, const Options& options) {
   if (args.empty() || pid_ > 0) return false;
+  // Everything the child needs is made before the fork.
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.insert(env.end(), options.env_add.begin(), options.env_add.end());
@@ -34,30 +102,48 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const Options& op
   for (std::string& a : arg_copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int out[2] = {-1, -1};
-  if (options.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  Fd output_file, null_device, out_read, out_write, error_read, error_write;
   if (!options.output_file.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    output_file.Reset(
+        ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (output_file.get() < 0) return false;
   }
-  if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  if (options.quiet_stdout) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (options.quiet_stdout || options.quiet_stderr) {
+    null_device.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (null_device.get() < 0) return false;
   }
-  if (options.quiet_stderr) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (options.pipe_stdout && !MakePipe(out_read, out_write)) return false;
+  if (!MakePipe(error_read, error_write)) return false;
+
+  int stdout_fd = output_file.get();
+  int stderr_fd = output_file.get();
+  if (options.pipe_stdout) stdout_fd = out_write.get();
+  if (options.quiet_stdout) stdout_fd = null_device.get();
+  if (options.quiet_stderr) stderr_fd = null_device.get();
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) RunChild(parent, argv.data(), envp.data(), stdout_fd, stderr_fd, error_write.get());
+  // Also from this side, so that a kill of the group right after Start()
+  // finds it (fails harmlessly once the child has run exec).
+  ::setpgid(pid, pid);
+  error_write.Reset();
+  out_write.Reset();
+
+  // The error pipe closes at the exec; a number on it is the exec's failure.
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(error_read.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    ::waitpid(pid, nullptr, 0);
+    return false;
   }
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (options.pipe_stdout) {
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  if (rc != 0) pid_ = -1;
-  return pid_ > 0;
+  pid_ = pid;
+  out_ = out_read.Release();
+  return true;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limit) {
@@ -83,8 +169,14 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!exit_code_) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
       exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    // Reaped elsewhere (or never ours): nothing left to wait for.
+    if (done < 0 && errno == ECHILD) {
+      exit_code_ = -1;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -1,7 +1,14 @@
 #pragma once
-// Child processes for tests: a program started with posix_spawn, its
-// output where the test wants it, waited for with a time limit, and killed
-// and reaped at destruction when it is still running.
+// Child processes for tests: a program started with its output where the
+// test wants it, waited for with a time limit, and killed and reaped at
+// destruction when it is still running.
+//
+// A child never outlives the test: it is killed (SIGKILL) when the thread
+// that started it ends, also when the test crashes or is killed itself, so
+// no stray launcher or server keeps ports or lock files. Start children from
+// the test's own thread (a helper thread that ends would take them along).
+// Each child leads its own process group; the destructor kills the group,
+// which takes along what the child started and did not wait for.
 
 #include <sys/types.h>
 
@@ -27,11 +34,14 @@ class ChildProcess {
   };
 
   ChildProcess() = default;
+  // Kills the child's process group when the child still runs and waits a
+  // bounded time to reap it.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts args[0] with `args`. False when it could not be started.
+  // Starts args[0] (a path, not searched in PATH) with `args`. False when it
+  // could not be started (also when args[0] could not be executed).
   bool Start(const std::vector<std::string>& args, const Options& options);
   bool Start(const std::vector<std::string>& args) { return Start(args, Options{}); }
 
@@ -46,8 +56,8 @@ class ChildProcess {
   // for a child killed by one); nullopt while it still runs.
   std::optional<int> Wait(std::chrono::milliseconds limit);
 
-  // Sends `signal` without waiting: a killed child stays a zombie until
-  // Wait() reaps it.
+  // Sends `signal` to the child alone, without waiting: a killed child stays
+  // a zombie until Wait() reaps it.
   void Signal(int signal);
 
  private:
@@ -56,8 +66,9 @@ class ChildProcess {
   std::optional<int> exit_code_;
 };
 
-// Runs `args` to its end (at most `limit`) and returns its exit code, or -1
-// when it could not be started or did not end in time.
+// Runs `args` to its end (at most `limit`; killed after it) with its output
+// discarded and returns its exit code, or -1 when it could not be started
+// or did not end in time.
 int RunProgram(const std::vector<std::string>& args,
                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
