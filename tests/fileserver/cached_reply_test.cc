@@ -19,7 +19,7 @@
 #include "fileserver/session_client.h"
 #include "fileserver/session_server.h"
 #include "http/http_client.h"
-#include "tests/fileserver/cdn_test_server.h"
+#include "tests/fileserver/session_server_fixture.h"
 #include "tests/fileserver/session_server_test_util.h"
 #include "tests/fileserver/session_test_client.h"
 
@@ -39,30 +39,10 @@ using fileserver_test::CdnTestServer;
 // short enough to wait for.
 constexpr auto kSettle = 50ms;
 
-class CachedReplyTest : public ::testing::Test {
+class CachedReplyTest : public fileserver::testing::SessionServerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(root_.path().empty());
-    cache_ = root_.path() + "/cache/";
-    std::filesystem::create_directories(cache_);
-    http_ = std::make_unique<CCurlHttpClient>();
-    ASSERT_TRUE(http_->Start());
-    resources_ = std::make_unique<ResourceManager>(*http_);
-    resources_->SetSuffixList(kDefaultSuffixList);
-    server_ = std::make_unique<CSessionServer>(*resources_, *http_);
-    server_->SetHost("127.0.0.1");
-    server_->SetPort(0);
-    ASSERT_TRUE(server_->Start());
-    ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
-    server_->SetDefaultResourceAddress(cdn_.BaseUrl());
-    server_->checked_files().SetSettleTime(std::chrono::nanoseconds(kSettle).count());
-    ASSERT_TRUE(server_->StartDataThread());
-  }
-
-  void TearDown() override {
-    server_.reset();
-    resources_.reset();
-    http_.reset();
+  void ConfigureServer(CSessionServer& server) override {
+    server.checked_files().SetSettleTime(std::chrono::nanoseconds(kSettle).count());
   }
 
   // `files` in the cache and on the content server, in the dictionary, and
@@ -87,13 +67,6 @@ class CachedReplyTest : public ::testing::Test {
   }
 
   uint64_t Checks() const { return server_->checked_files().ChecksMade(); }
-
-  TempDir root_;
-  std::string cache_;
-  CdnTestServer cdn_;
-  std::unique_ptr<CCurlHttpClient> http_;
-  std::unique_ptr<ResourceManager> resources_;
-  std::unique_ptr<CSessionServer> server_;
 };
 
 TEST_F(CachedReplyTest, CheckedFilesAreAnsweredAgainWithoutReadingThem) {

@@ -6,16 +6,14 @@
 // requests per path, and can hold the requests of chosen paths until they
 // are released, tracking how many are held at once.
 
-#include <httplib.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/local_http_server.h"
 
 namespace fileserver_test {
 
@@ -29,9 +27,9 @@ class CdnTestServer {
   CdnTestServer(const CdnTestServer&) = delete;
   CdnTestServer& operator=(const CdnTestServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   // "http://127.0.0.1:port/"
-  std::string BaseUrl() const;
+  std::string BaseUrl() const { return server_.Url("/"); }
 
   // `path` without its leading "/".
   void Put(const std::string& path, const std::string& content);
@@ -45,34 +43,31 @@ class CdnTestServer {
   int Hits(const std::string& path);
   int TotalHits();
   // Held requests that arrived so far, held now, and at most at once.
-  int HeldArrived();
-  int HeldNow();
-  int MaxHeld();
-  bool WaitForHeldArrived(int count, std::chrono::milliseconds limit);
-  void ReleaseOne();
-  void ReleaseAll();
+  int HeldArrived() { return gate_.Arrived(); }
+  int HeldNow() { return gate_.HeldNow(); }
+  int MaxHeld() { return gate_.MaxHeld(); }
+  bool WaitForHeldArrived(int count, std::chrono::milliseconds limit) {
+    return gate_.WaitForArrived(count, limit);
+  }
+  void ReleaseOne() { gate_.ReleaseOne(); }
+  void ReleaseAll() { gate_.ReleaseAll(); }
 
  private:
+  // On the server's worker threads.
   void Handle(const httplib::Request& request, httplib::Response& response);
-  void WaitForRelease(std::unique_lock<std::mutex>& lock);
 
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
+  // More workers than the HTTP client's 30 transfers, so the server never
+  // limits the concurrency the tests measure.
+  test_support::LocalHttpServer server_{40};
+  test_support::RequestGate gate_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::vector<std::string>> sequences_;
   std::string folder_;
   std::set<std::string> held_paths_;
   std::map<std::string, int> hits_;
   int total_hits_ = 0;
-  int held_arrived_ = 0;
-  int held_now_ = 0;
-  int max_held_ = 0;
-  int release_tokens_ = 0;
-  bool release_all_ = false;
 };
 
 }  // namespace fileserver_test

@@ -23,7 +23,7 @@
 #include "fileserver/session_protocol.h"
 #include "http/cache_file_writer.h"
 #include "http/http_client.h"
-#include "tests/fileserver/cdn_test_server.h"
+#include "tests/fileserver/session_server_fixture.h"
 #include "tests/fileserver/session_server_test_util.h"
 #include "tests/fileserver/session_test_client.h"
 #include "tests/zklib/fed_socket.h"
@@ -58,35 +58,12 @@ int32_t CountFetches(int level, const char* text, int length) {
   return length;
 }
 
-class SessionServerTest : public ::testing::Test {
+class SessionServerTest : public fileserver::testing::SessionServerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(root_.path().empty());
-    cache_ = root_.path() + "/cache/";
-    std::filesystem::create_directories(cache_);
-    http_ = std::make_unique<CCurlHttpClient>(HttpOptions());
-    ASSERT_TRUE(http_->Start());
-    resources_ = std::make_unique<ResourceManager>(*http_);
-    resources_->SetSuffixList(kDefaultSuffixList);
-
-    server_ = std::make_unique<CSessionServer>(*resources_, *http_);
-    server_->SetHost("127.0.0.1");
-    server_->SetPort(0);
-    ASSERT_TRUE(server_->Start());
-    port_ = server_->GetLocalPort();
-    ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
-    server_->SetDefaultResourceAddress(cdn_.BaseUrl());
-    ASSERT_TRUE(server_->StartDataThread());
-  }
-
   void TearDown() override {
     zklib::SetLogSink(nullptr);
-    server_.reset();
-    resources_.reset();
-    http_.reset();
+    SessionServerFixture::TearDown();
   }
-
-  virtual CCurlHttpClient::Options HttpOptions() { return {}; }
 
   void LoadDictionary(const std::vector<std::pair<std::string, int32_t>>& records) {
     const std::string path = root_.path() + "/hashdict.txt";
@@ -112,14 +89,6 @@ class SessionServerTest : public ::testing::Test {
     EXPECT_TRUE(reply) << name;
     return reply.value_or(tagFileReply{});
   }
-
-  TempDir root_;
-  std::string cache_;
-  CdnTestServer cdn_;
-  std::unique_ptr<CCurlHttpClient> http_;
-  std::unique_ptr<ResourceManager> resources_;
-  std::unique_ptr<CSessionServer> server_;
-  int port_ = 0;
 };
 
 TEST_F(SessionServerTest, MatchingCachedFilesAreAnsweredWithoutFetching) {

@@ -16,7 +16,7 @@
 #include "fileserver/websocket_codec.h"
 #include "fileserver/websocket_handshake.h"
 #include "http/http_client.h"
-#include "tests/fileserver/cdn_test_server.h"
+#include "tests/fileserver/session_server_fixture.h"
 #include "tests/fileserver/session_server_test_util.h"
 #include "tests/fileserver/session_test_client.h"
 #include "tests/fileserver/session_test_util.h"
@@ -264,42 +264,12 @@ TEST_F(WebSocketFaceTest, RawConnectionsAreUntouched) {
 
 // ---- Against a real file server --------------------------------------------
 
-class WebSocketFaceServerTest : public ::testing::Test {
+// The test starts the server (StartServer) once its cache and dictionary
+// are in place.
+class WebSocketFaceServerTest : public fileserver::testing::SessionServerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(root_.path().empty());
-    cache_ = root_.path() + "/cache/";
-    std::filesystem::create_directories(cache_);
-    http_ = std::make_unique<CCurlHttpClient>();
-    ASSERT_TRUE(http_->Start());
-    resources_ = std::make_unique<ResourceManager>(*http_);
-    resources_->SetSuffixList(kDefaultSuffixList);
-  }
-  void TearDown() override {
-    server_.reset();
-    resources_.reset();
-    http_.reset();
-  }
-
-  void StartServer() {
-    server_ = std::make_unique<CSessionServer>(*resources_, *http_);
-    server_->SetHost("127.0.0.1");
-    server_->SetPort(0);
-    ASSERT_TRUE(server_->Start());
-    port_ = server_->GetLocalPort();
-    ASSERT_TRUE(server_->SetDefaultLocalDirectory(cache_));
-    server_->SetDefaultResourceAddress(cdn_.BaseUrl());
-    server_->SetWebSocketOrigin(kTestOrigin);
-    ASSERT_TRUE(server_->StartDataThread());
-  }
-
-  fileserver::testing::TempDir root_;
-  std::string cache_;
-  fileserver_test::CdnTestServer cdn_;
-  std::unique_ptr<CCurlHttpClient> http_;
-  std::unique_ptr<ResourceManager> resources_;
-  std::unique_ptr<CSessionServer> server_;
-  int port_ = 0;
+  void SetUp() override { StartClient(); }
+  void ConfigureServer(CSessionServer& server) override { server.SetWebSocketOrigin(kTestOrigin); }
 };
 
 // Reads one reply frame of the session protocol through `read`.
@@ -324,7 +294,7 @@ TEST_F(WebSocketFaceServerTest, RawAndWebSocketClientsGetIdenticalBytes) {
   fileserver::testing::WriteDictionary(
       dictionary, {{"a.swf", Crc(small)}, {"dir/big.swf", Crc(big)}, {"remote.swf", Crc(remote)}});
   ASSERT_TRUE(resources_->LoadHashDictionary(dictionary));
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
 
   const std::vector<std::string> names = {"a.swf", "dir/big.swf", "remote.swf", "missing.swf"};
   // The raw client first: it also has remote.swf fetched and cached.
