@@ -1,14 +1,11 @@
 #pragma once
-// What the end-to-end tests of the real program share: files, a child
-// process with its output in a file, a temporary folder, and pixels of the
-// X screen. Include it after the project's headers (Xlib's macros last).
+// What the end-to-end tests of the real program share: files, a temporary
+// folder, and pixels of the X screen (the program runs as a
+// test_support::ChildProcess). Include it after the project's headers
+// (Xlib's macros last).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,8 +19,8 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2e {
 
@@ -90,73 +87,8 @@ class ScreenShot {
   platform::CBitmap pixels_;
 };
 
-// A program started with extra environment, its standard output and error
-// going to one file; killed when still running at destruction.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  bool Start(const std::string& program, const std::vector<std::string>& env_add,
-             const std::string& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), env_add.begin(), env_add.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0;
-  }
-  // The exit status, or nullopt when it has not ended within `seconds`.
-  std::optional<int> Wait(int seconds) {
-    for (int i = 0; i <= seconds * 10; ++i) {
-      int status = 0;
-      if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (i < seconds * 10) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A fresh folder under /tmp named after `prefix`, removed with everything in
-// it at destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// A fresh folder under the temporary folder named after `prefix`, removed
+// with everything in it at destruction.
+using test_support::TempDir;
 
 }  // namespace e2e

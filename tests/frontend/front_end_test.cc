@@ -18,6 +18,7 @@
 #include "platform/headless/session.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/platform/test_images.h"
+#include "tests/support/temp_dir.h"
 #include "tools/cdn-publish/publish.h"
 #include "tools/demo-site/demo_site.h"
 
@@ -46,9 +47,8 @@ CBitmap Solid(int w, int h, platform::Color color) {
 class FrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/frontend-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = sandbox_.path();
+    ASSERT_FALSE(dir_.empty());
     cdn_ = dir_ + "/site/cdn";
     WriteFile(cdn_ + "/GameFrame.swf", "FWS stand-in movie\n");
     WriteFile(cdn_ + "/res/a.txt", "resource\n");
@@ -65,11 +65,7 @@ class FrontEndTest : public ::testing::Test {
     site_ = std::make_unique<demo_site::DemoSite>(options);
     ASSERT_TRUE(site_->Start(error)) << error;
   }
-  void TearDown() override {
-    site_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { site_.reset(); }
 
   // A program file (a copy of a small ELF) with the package appended.
   // `first_url` null: the sample's own setting, the game address from the
@@ -105,7 +101,8 @@ class FrontEndTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  test_support::TempDir sandbox_{"frontend-test-"};
+  std::string dir_;  // sandbox_'s path
   std::string cdn_;
   std::unique_ptr<demo_site::DemoSite> site_;
 };

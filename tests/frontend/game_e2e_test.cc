@@ -57,7 +57,6 @@ constexpr double kButtonCentreX = 668 + 130;
 constexpr double kClientInfoButtonY = 72 + 3 * 56 + 20, kTitleButtonY = 72 + 4 * 56 + 20,
                  kCloseButtonY = 72 + 6 * 56 + 20;
 // The pictures' field colours (tools/demo-site/demo_pictures.py).
-using e2e::Child;
 using e2e::LoadPng;
 using e2e::Near;
 using e2e::Of;
@@ -65,6 +64,7 @@ using e2e::ReadFile;
 using e2e::Rgb;
 using e2e::ScreenShot;
 using e2e::TempDir;
+using test_support::ChildProcess;
 
 constexpr Rgb kHeroField{224, 64, 48}, kMapField{48, 160, 96};
 
@@ -263,9 +263,9 @@ TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    Child launcher;
+    ChildProcess launcher;
     const std::string log = root_ + "/launcher-" + std::to_string(run) + ".log";
-    ASSERT_TRUE(launcher.Start(program_, Environment(), log));
+    ASSERT_TRUE(launcher.Start({program_}, {.env_add = Environment(), .output_file = log}));
 
     std::optional<Box> window;
     ASSERT_TRUE(WaitFor(60, [&] { return (window = FindWindow(display_, title)).has_value(); }))
@@ -377,7 +377,7 @@ TEST_F(GameEndToEnd, DemoGameLoadsItsPicturesThroughTheFileServer) {
 
     // The movie's "Close" button ends the window at once (command 1).
     Click(display_, stage.X(kButtonCentreX), stage.Y(kCloseButtonY));
-    const std::optional<int> status = launcher.Wait(30);
+    const std::optional<int> status = launcher.Wait(std::chrono::seconds(30));
     ASSERT_TRUE(status) << "the launcher did not end\n" << ReadFile(log);
     EXPECT_EQ(*status, 0) << ReadFile(log);
   }
@@ -395,9 +395,9 @@ TEST_F(GameEndToEnd, PackedLauncherCopiedAlonePlaysFromItsOwnPlayer) {
   std::vector<std::string> env = Environment();
   env.push_back("LAUNCHER_PLAYER_DIR=" + root_ + "/no-player-here");
 
-  Child launcher;
+  ChildProcess launcher;
   const std::string log = root_ + "/alone.log";
-  ASSERT_TRUE(launcher.Start(program, env, log));
+  ASSERT_TRUE(launcher.Start({program}, {.env_add = env, .output_file = log}));
   std::optional<Box> window;
   ASSERT_TRUE(
       WaitFor(60, [&] { return (window = FindWindow(display_, "星辰传说 V1.0")).has_value(); }))
@@ -421,7 +421,7 @@ TEST_F(GameEndToEnd, PackedLauncherCopiedAlonePlaysFromItsOwnPlayer) {
   stage.x0 = hero.left - (kHeroX + kPictureBorder) * stage.scale;
   stage.y0 = hero.top - (kHeroY + kPictureBorder) * stage.scale;
   Click(display_, stage.X(kButtonCentreX), stage.Y(kCloseButtonY));
-  EXPECT_EQ(launcher.Wait(30), std::optional<int>(0)) << ReadFile(log);
+  EXPECT_EQ(launcher.Wait(std::chrono::seconds(30)), std::optional<int>(0)) << ReadFile(log);
 }
 
 // Without a usable player the player is told so in a message box (printed
@@ -472,9 +472,9 @@ TEST_F(GameEndToEnd, MissingOrDamagedPlayerIsToldAndLogged) {
     SCOPED_TRACE(c.program);
     std::vector<std::string> env = Environment();
     env.push_back("LAUNCHER_PLAYER_DIR=" + root_ + "/no-player-here");
-    Child launcher;
+    ChildProcess launcher;
     const std::string log = c.program + ".log";
-    ASSERT_TRUE(launcher.Start(c.program, env, log));
+    ASSERT_TRUE(launcher.Start({c.program}, {.env_add = env, .output_file = log}));
     EXPECT_TRUE(WaitFor(90, [&] {
       const std::string text = ReadFile(log);
       return text.find("播放器错误: 游戏播放器文件缺失或已损坏") != std::string::npos &&
@@ -513,9 +513,9 @@ TEST_F(LauncherWindowEndToEnd, PageStartLinkPlaysTheGame) {
   const CBitmap skin = LoadPng(config_ + "/main1.png");
   ASSERT_FALSE(skin.IsNull());
   const Window root = PaintRootAndWatchPresses();
-  Child launcher;
+  ChildProcess launcher;
   const std::string log = root_ + "/launcher.log";
-  ASSERT_TRUE(launcher.Start(program_, Environment(), log));
+  ASSERT_TRUE(launcher.Start({program_}, {.env_add = Environment(), .output_file = log}));
   std::optional<Box> window;
   ASSERT_TRUE(WaitFor(60,
                       [&] {
@@ -584,9 +584,9 @@ TEST_F(IntroEndToEnd, WhiteShowsWhatLiesBehindAndEnterOpensTheLauncherWindow) {
   if (IsSkipped()) return;
   const int width = DisplayWidth(display_, DefaultScreen(display_));
   const Window root = PaintRootAndWatchPresses();
-  Child launcher;
+  ChildProcess launcher;
   const std::string log = root_ + "/launcher.log";
-  ASSERT_TRUE(launcher.Start(program_, Environment(), log));
+  ASSERT_TRUE(launcher.Start({program_}, {.env_add = Environment(), .output_file = log}));
   // The intro's 960 x 600 stage fills the screen's width from the top; the
   // emblem's golden star turns round its centre at stage (480, 240).
   const double scale = width / 960.0;

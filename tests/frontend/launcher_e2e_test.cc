@@ -30,13 +30,13 @@ namespace {
 
 using platform::CBitmap;
 
-using e2e::Child;
 using e2e::LoadPng;
 using e2e::Of;
 using e2e::ReadFile;
 using e2e::Rgb;
 using e2e::ScreenShot;
 using e2e::WriteFile;
+using test_support::ChildProcess;
 
 TEST(LauncherEndToEnd, UpdateDialogPreparesTheGameStart) {
   const char* display_name = std::getenv("DISPLAY");
@@ -88,9 +88,10 @@ TEST(LauncherEndToEnd, UpdateDialogPreparesTheGameStart) {
                            config + "' --output '" + program + "' >/dev/null";
   ASSERT_EQ(std::system(pack.c_str()), 0);
 
-  Child launcher;
+  ChildProcess launcher;
   const std::string log = root + "/launcher.log";
-  ASSERT_TRUE(launcher.Start(program, {"LAUNCHER_AUTOMATION=ok", "LAUNCHER_LOG=1"}, log));
+  ASSERT_TRUE(launcher.Start(
+      {program}, {.env_add = {"LAUNCHER_AUTOMATION=ok", "LAUNCHER_LOG=1"}, .output_file = log}));
 
   // The dialog is the skin's size, centred on the screen.
   const CBitmap skin = LoadPng(config + "/update.png");

@@ -37,9 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using e2e::Child;
 using e2e::ReadFile;
 using e2e::WriteFile;
+using test_support::ChildProcess;
 
 bool WaitFor(int seconds, const std::function<bool()>& ready) {
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -183,9 +183,9 @@ TEST_F(UpdateEndToEnd, ExactlyOneLauncherRunsAfterwards) {
       site_->SetFault("/launcher/game-launcher", {demo_site::FaultKind::kDelay, 4000});
     const int downloads_before = site_->Hits("/launcher/game-launcher");
 
-    Child launcher;
+    ChildProcess launcher;
     const std::string log = home + "/launcher.log";
-    ASSERT_TRUE(launcher.Start(program, Environment(), log));
+    ASSERT_TRUE(launcher.Start({program}, {.env_add = Environment(), .output_file = log}));
     const auto logged = [&](const std::string& part) { return Contains(ReadFile(log), part); };
     ASSERT_TRUE(WaitFor(30, [&] {
       return logged("self-update: ") && logged("launcher: game window opens");
@@ -195,7 +195,7 @@ TEST_F(UpdateEndToEnd, ExactlyOneLauncherRunsAfterwards) {
       EXPECT_TRUE(logged("self-update: refused")) << ReadFile(log);
       // It plays on: the game window stays, nothing else starts.
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      EXPECT_FALSE(launcher.Wait(0)) << ReadFile(log);
+      EXPECT_FALSE(launcher.Wait(std::chrono::seconds(0))) << ReadFile(log);
       const std::vector<pid_t> running = LauncherProcesses(program);
       EXPECT_EQ(running.size(), 1u);
       EXPECT_EQ(ReadFile(program), old_bytes);
@@ -203,7 +203,7 @@ TEST_F(UpdateEndToEnd, ExactlyOneLauncherRunsAfterwards) {
       EXPECT_FALSE(logged("quit requested")) << ReadFile(log);
     } else {
       // The old launcher closes its game window and ends by itself.
-      const std::optional<int> status = launcher.Wait(20);
+      const std::optional<int> status = launcher.Wait(std::chrono::seconds(20));
       ASSERT_TRUE(status) << ReadFile(log);
       EXPECT_EQ(*status, 0);
       const std::string old_log = ReadFile(log);

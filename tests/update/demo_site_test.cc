@@ -3,23 +3,22 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/update/update_test_util.h"
 #include "update/game_address.h"
-
-extern char** environ;
 
 namespace demo_site {
 namespace {
 
+using test_support::ChildProcess;
 using update_test::TempDir;
 using update_test::WriteText;
 
@@ -228,33 +227,18 @@ TEST(DemoSiteOptions, Parse) {
 TEST(DemoSiteProgram, PrintsItsPortAndStopsOnSigterm) {
   TempDir dir;
   WriteText(dir / "launcher/version.txt", "1.1\n");
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string root = dir.path();
-  const char* argv[] = {DEMO_SITE_PROGRAM, "--root", root.c_str(), "--port", "0", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(
-      posix_spawn(&pid, DEMO_SITE_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ),
-      0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-  const int port = std::stoi(line.substr(5));
+  ChildProcess site;
+  ASSERT_TRUE(
+      site.Start({DEMO_SITE_PROGRAM, "--root", dir.path(), "--port", "0"}, {.pipe_stdout = true}));
+  const std::optional<std::string> line = site.ReadLine(std::chrono::seconds(20));
+  ASSERT_TRUE(line);
+  ASSERT_EQ(line->rfind("port ", 0), 0u) << *line;
+  const int port = std::stoi(line->substr(5));
   httplib::Client client("127.0.0.1", port);
   auto result = client.Get("/launcher/version.txt");
   EXPECT_TRUE(result && result->status == 200 && result->body == "1.1\n");
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  site.Signal(SIGTERM);
+  EXPECT_EQ(site.Wait(std::chrono::seconds(20)), std::optional<int>(0));
 }
 
 }  // namespace

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/launcher_app.h"
 #include "fileserver/resource_manager.h"
 #include "http/http_client.h"
+#include "tests/support/child_process.h"
 #include "tests/update/update_test_util.h"
 #include "tools/demo-site/demo_site.h"
 #include "update/launcher_signature.h"
@@ -23,6 +23,7 @@
 namespace update {
 namespace {
 
+using test_support::ChildProcess;
 using update_test::Exists;
 using update_test::ReadText;
 using update_test::TempDir;
@@ -156,35 +157,10 @@ class VersionCheckerTest : public ::testing::Test {
                                      {}}};
 };
 
-// A process standing in for the running launcher; killed at destruction.
-class OldLauncher {
- public:
-  OldLauncher() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~OldLauncher() { End(); }
-  pid_t pid() const { return pid_; }
-  // Kills it; it stays a zombie until reaped, as a launcher whose parent
-  // has not waited for it yet.
-  void Kill() { ::kill(pid_, SIGKILL); }
-  void End() {
-    if (pid_ <= 0) return;
-    Kill();
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(VersionCheckerTest, ValidSignatureInstallsThroughTheScript) {
-  OldLauncher old;
-  ASSERT_GT(old.pid(), 0);
+  // A process standing in for the running launcher.
+  ChildProcess old;
+  ASSERT_TRUE(old.Start({"/bin/sleep", "30"}));
   VersionCheckSettings settings = Settings(ToHex(public_key_));
   settings.launcher_pid = old.pid();
   VersionChecker checker(app_, settings, FixedTick);
@@ -212,19 +188,15 @@ TEST_F(VersionCheckerTest, ValidSignatureInstallsThroughTheScript) {
   // What the exit sequence starts: it waits for the old launcher to end,
   // then the download replaces the program, keeps its permission bits and
   // is started.
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl("/bin/sh", "sh", Script().c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  ChildProcess script;
+  ASSERT_TRUE(script.Start({"/bin/sh", Script()}));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(ReadText(program_), "#!/bin/sh\nexit 0\n");  // still waiting
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
-  old.Kill();
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(script.Wait(std::chrono::milliseconds(0)), std::nullopt);
+  // Killed, it stays a zombie until reaped, as a launcher whose parent has
+  // not waited for it yet.
+  old.Signal(SIGKILL);
+  ASSERT_EQ(script.Wait(std::chrono::seconds(30)), std::optional<int>(0));
   EXPECT_EQ(ReadText(program_), kNewLauncher);
   struct stat info {};
   ASSERT_EQ(::stat(program_.c_str(), &info), 0);
