@@ -4,7 +4,6 @@
 #include "gamewindow/client_info.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -16,6 +15,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+
+#include "tests/support/local_http_server.h"
 
 namespace {
 
@@ -61,36 +62,32 @@ TEST(ParsePublicAddress, TakesTheFirstBracketedLine) {
 class EchoServer {
  public:
   EchoServer(std::string body, std::chrono::milliseconds delay = {}) {
-    server_.Get("/ic.asp", [body, delay, this](const httplib::Request&, httplib::Response& res) {
+    httplib::Server& server = server_.server();
+    server.Get("/ic.asp", [body, delay, this](const httplib::Request&, httplib::Response& res) {
       if (delay.count() > 0) {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait_for(lock, delay, [this] { return stopping_; });
       }
       res.set_content(body, "text/html");
     });
-    server_.Get("/moved/ic.asp", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/moved/ic.asp", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(Url("/ic.asp"));
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.Start();
   }
+  // Wakes a delayed answer, then stops.
   ~EchoServer() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
-    server_.stop();
-    thread_.join();
+    server_.Stop();
   }
-  std::string Url(const std::string& path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string Url(const std::string& path = "") const { return server_.Url(path); }
 
  private:
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
+  test_support::LocalHttpServer server_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +27,8 @@
 #include "platform/dialog.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_compat.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/temp_dir.h"
 #include "zklib/log.h"
 
 // Xlib's macros last.
@@ -70,7 +71,8 @@ class PageServer {
          "background:#e0c020'>to b</a>"
          "<div style='height:3000px;width:3000px'></div></body>");
     Page("/b.html", "<body style='margin:0;background:#30a050'>page b</body>");
-    server_.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+    httplib::Server& server = server_.server();
+    server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "session=1; Max-Age=3600; Path=/");
       res.set_content("<!doctype html><html><body>in</body></html>", "text/html");
     });
@@ -87,44 +89,31 @@ class PageServer {
          "<body>frames<iframe src='/b.html'></iframe>"
          "<iframe src='data:text/html,<p>d</p>'></iframe><iframe srcdoc='<p>s</p>'></iframe>"
          "<iframe src='about:blank'></iframe></body>");
-    server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(Url("/b.html"));
     });
-    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/passwd");
     });
-    server_.Get("/file.zip", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/file.zip", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 'z'), "application/zip");
     });
     // The web engine keeps connections open: one request each, so that
     // stopping the server does not wait for them to time out.
-    server_.set_keep_alive_max_count(1);
-    server_.set_keep_alive_timeout(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop() before the loop runs is lost, and join() would wait forever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (port_ > 0 && !server_.is_running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_timeout(1);
+    server_.Start();
   }
-  ~PageServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
 
  private:
   void Page(const char* path, std::string body) {
-    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+    server_.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!doctype html><html>" + body + "</html>", "text/html");
     });
   }
 
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
+  test_support::LocalHttpServer server_;
 };
 
 // A loopback port nothing listens on.
@@ -237,9 +226,9 @@ class HtmlViewTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // Cookies and cache live under the user's data and cache directories:
     // a private pair for the tests.
-    char pattern[] = "/tmp/launcher-gtk-test-XXXXXX";
-    if (const char* dir = mkdtemp(pattern)) {
-      home_ = dir;
+    home_dir_ = std::make_unique<test_support::TempDir>("launcher-gtk-test-");
+    home_ = home_dir_->path();
+    if (!home_.empty()) {
       g_setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), TRUE);
       g_setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
     }
@@ -257,7 +246,7 @@ class HtmlViewTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     server_.reset();
-    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+    home_dir_.reset();
   }
   void SetUp() override {
     if (!installed_) GTEST_SKIP() << "no X display";
@@ -318,7 +307,8 @@ class HtmlViewTest : public ::testing::Test {
   }
 
   static bool installed_;
-  static std::string home_;
+  static std::unique_ptr<test_support::TempDir> home_dir_;
+  static std::string home_;  // home_dir_'s path
   static std::unique_ptr<PageServer> server_;
   OwnerDialog dlg_;
   std::unique_ptr<HtmlView> view_;
@@ -326,6 +316,7 @@ class HtmlViewTest : public ::testing::Test {
   std::vector<std::string> opened_;
 };
 bool HtmlViewTest::installed_ = false;
+std::unique_ptr<test_support::TempDir> HtmlViewTest::home_dir_;
 std::string HtmlViewTest::home_;
 std::unique_ptr<PageServer> HtmlViewTest::server_;
 
