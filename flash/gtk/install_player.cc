@@ -87,8 +87,10 @@ std::shared_ptr<PlayerFiles> CurrentFiles(bool report) {
 
 // The page names the file server's port, which is known only once the
 // server is bound: the spare is made then (or after a while without one),
-// and remade if the port changes before a control takes it.
-constexpr guint kSpareTickMs = 200;
+// and remade if the port changes before a control takes it. The port is
+// looked for often: a warm start's update dialog binds it and closes
+// within about a tenth of a second, and a spare made later is no use.
+constexpr guint kSpareTickMs = 20;
 constexpr int kSpareWithoutPortMs = 2000;
 
 gboolean PrepareSpare(gpointer /*unused*/) {
