@@ -87,10 +87,8 @@ std::shared_ptr<PlayerFiles> CurrentFiles(bool report) {
 
 // The page names the file server's port, which is known only once the
 // server is bound: the spare is made then (or after a while without one),
-// and remade if the port changes before a control takes it. The port is
-// looked for often: a warm start's update dialog binds it and closes
-// within about a tenth of a second, and a spare made later is no use.
-constexpr guint kSpareTickMs = 20;
+// and remade if the port changes before a control takes it.
+constexpr guint kSpareTickMs = 200;
 constexpr int kSpareWithoutPortMs = 2000;
 
 gboolean PrepareSpare(gpointer /*unused*/) {
@@ -111,16 +109,6 @@ gboolean PrepareSpare(gpointer /*unused*/) {
     state.spare->RemakeSpareFor(port);
   }
   return G_SOURCE_CONTINUE;
-}
-
-// The first look comes with the main loop's first turn (the first screen's
-// dialog, whose set-up binds the file server): a quick update dialog (a warm
-// start) closes before a first tick, or before the loop is ever idle, and
-// the game window then started its player from nothing.
-gboolean FirstPrepareSpare(gpointer /*unused*/) {
-  if (PrepareSpare(nullptr) == G_SOURCE_CONTINUE)
-    g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -163,7 +151,7 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   }
   if (prepare_spare && !State().taken && !State().preparing) {
     State().preparing = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, FirstPrepareSpare, nullptr, nullptr);
+    g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
   }
   return !dir.empty();
 }
