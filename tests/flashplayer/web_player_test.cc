@@ -721,7 +721,8 @@ double PageNumber(WebKitWebView* view, const char* expression) {
         auto* out = static_cast<Outcome*>(data);
         GObjectPtr<JSCValue> value(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        if (value && jsc_value_is_number(value.get())) out->value = jsc_value_to_double(value.get());
+        if (value && jsc_value_is_number(value.get()))
+          out->value = jsc_value_to_double(value.get());
         out->done = true;
       },
       &outcome);
