@@ -652,7 +652,11 @@ function installFrameSkipping() {
       } else {
         if (!frame.live) runHeld(frame);
         frame.repeats = unchanged ? frame.repeats + 1 : 1;
-        if (frame.keys) frame.last = frame.keys;
+        if (frame.keys) {
+          frame.last = frame.keys;
+        } else if (frame.last && frame.pos < frame.last.length) {
+          frame.last = frame.last.slice(0, frame.pos);  // a shorter frame
+        }
         frame.width = canvas.width;
         frame.height = canvas.height;
         frame.drawn = canvas[kDrawn] || 0;
