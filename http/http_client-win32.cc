@@ -31,6 +31,7 @@
 #include "http/cache_file_writer.h"
 #include "http/http_client.h"
 #include "zklib/log.h"
+#include "zklib/os/file.h"
 #include "zklib/os/wide-win32.h"
 #include "zklib/tick.h"
 
@@ -83,6 +84,11 @@ std::string WinHttpErrorText(DWORD code) {
     case ERROR_OUTOFMEMORY:
       return "Out of memory";
     default:
+      // Wine's WinHTTP passes Winsock codes through.
+      if (code >= WSABASEERR && code < WSABASEERR + 2000) {
+        std::string text = zklib::os::ErrorText(static_cast<int>(code));
+        if (!text.empty()) return text;
+      }
       return "WinHTTP error " + std::to_string(code);
   }
 }

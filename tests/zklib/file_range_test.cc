@@ -3,20 +3,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
 #include "tests/zklib/fed_socket.h"
+#include "tests/zklib/socket_test_util.h"
 #include "zklib/inet/socket/custom_socket.h"
 #include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/os/file.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <signal.h>
+#endif
 
 namespace {
 
@@ -28,31 +32,33 @@ using zklib::inet::socket::FileRange;
 // A send queue and the fed socket it is sent through.
 class FedQueue : public CSendPacketPool, public sockettest::FedSocket {};
 
-// A file of `bytes` in a fresh temporary file, opened for reading.
+// A file of `bytes` in a fresh temporary folder, opened for reading.
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes) {
-    char name[] = "/tmp/file_range_test.XXXXXX";
-    const int fd = ::mkstemp(name);
-    path_ = name;
+  explicit TempFile(const std::string& bytes) : path_(dir_ / "range.bin") {
+    const int fd = zklib::os::OpenFile(path_, O_WRONLY | O_CREAT | O_TRUNC);
     size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (fd >= 0 && done < bytes.size()) {
+      const int64_t n = zklib::os::WriteFile(fd, bytes.data() + done, bytes.size() - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    ::close(fd);
+    zklib::os::CloseFile(fd);
   }
-  ~TempFile() { ::unlink(path_.c_str()); }
-  int Open() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
+  int Open() const { return zklib::os::OpenFile(path_, O_RDONLY); }
   const std::string& path() const { return path_; }
 
  private:
+  test_support::TempDir dir_{"file_range_test-"};
   std::string path_;
 };
 
 bool IsOpen(int fd) {
+#ifdef _WIN32
+  return ::_get_osfhandle(fd) != -1;
+#else
   return ::fcntl(fd, F_GETFD) != -1;
+#endif
 }
 
 std::string Pattern(size_t size) {
@@ -121,7 +127,7 @@ struct LoopbackPair {
   int server = -1;
   int client = -1;
   LoopbackPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = sockettest::net::OpenTcp();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -129,15 +135,16 @@ struct LoopbackPair {
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener, 1);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    client = sockettest::net::OpenTcp();
     ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
+    server = static_cast<int>(::accept(listener, nullptr, nullptr));
+    sockettest::net::CloseTcp(listener);
     const int small = 32768;
-    ::setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(server, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small),
+                 sizeof small);
   }
   ~LoopbackPair() {
-    if (client != -1) ::close(client);
+    if (client != -1) sockettest::net::CloseTcp(client);
   }
 };
 
@@ -154,8 +161,7 @@ class AttachedSocket : public CSendPacketPool, public CCustomSocket {
 // connection is gone.
 void SendAll(AttachedSocket& socket) {
   while (socket.IsConnected() && socket.HasQueuedPackets()) {
-    pollfd wait{socket.GetHandle(), POLLOUT, 0};
-    ::poll(&wait, 1, 100);
+    sockettest::net::WaitWritable(socket.GetHandle(), 100);
     socket.SendPending(socket);
   }
 }
@@ -174,7 +180,7 @@ TEST(FileRangeTest, LargeRangeArrivesWholeThroughAFullSocketBuffer) {
   std::thread reader([&] {
     char buffer[7000];  // small reads keep the sender's buffer full
     while (received.size() < content.size()) {
-      const ssize_t n = ::recv(pair.client, buffer, sizeof buffer, 0);
+      const auto n = ::recv(pair.client, buffer, static_cast<int>(sizeof buffer), 0);
       if (n <= 0) break;
       received.append(buffer, static_cast<size_t>(n));
     }
@@ -188,19 +194,25 @@ TEST(FileRangeTest, LargeRangeArrivesWholeThroughAFullSocketBuffer) {
   EXPECT_EQ(socket.QueuedFiles(), 0);
 }
 
+#ifndef _WIN32
 std::atomic<int> pipe_signals{0};
 void CountPipeSignal(int) {
   pipe_signals.fetch_add(1);
 }
+#endif
 
+// On Windows there is no SIGPIPE to count: the same sends must still close
+// the connection.
 TEST(FileRangeTest, PeerClosingMidRangeClosesTheConnectionWithoutSigpipe) {
   const std::string content = Pattern(4 << 20);
   const TempFile file(content);
+#ifndef _WIN32
   struct sigaction counting {};
   counting.sa_handler = CountPipeSignal;
   struct sigaction previous {};
   ::sigaction(SIGPIPE, &counting, &previous);
   pipe_signals.store(0);
+#endif
 
   LoopbackPair pair;
   AttachedSocket socket(pair.server);
@@ -210,8 +222,8 @@ TEST(FileRangeTest, PeerClosingMidRangeClosesTheConnectionWithoutSigpipe) {
   socket.QueuePacket(packet);
   socket.SendPending(socket);  // fills the buffers
   char some[1000];
-  ASSERT_GT(::recv(pair.client, some, sizeof some, 0), 0);
-  ::close(pair.client);  // unread data: the peer resets the connection
+  ASSERT_GT(::recv(pair.client, some, static_cast<int>(sizeof some), 0), 0);
+  sockettest::net::CloseTcp(pair.client);  // unread data: the peer resets the connection
   pair.client = -1;
   SendAll(socket);
   // A second send attempt on the dead connection, as a later pass would.
@@ -223,14 +235,20 @@ TEST(FileRangeTest, PeerClosingMidRangeClosesTheConnectionWithoutSigpipe) {
   // case that raises the signal.
   LoopbackPair again;
   AttachedSocket raw(again.server);
+#ifdef _WIN32
+  ::shutdown(static_cast<SOCKET>(raw.GetHandle()), SD_SEND);
+#else
   ::shutdown(raw.GetHandle(), SHUT_WR);
+#endif
   const int read_fd = file.Open();
   EXPECT_EQ(raw.SendFile(read_fd, 0, 1 << 20), -1);
-  ::close(read_fd);
+  zklib::os::CloseFile(read_fd);
   EXPECT_FALSE(raw.IsConnected());
 
+#ifndef _WIN32
   ::sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(pipe_signals.load(), 0);
+#endif
 }
 
 TEST(FileRangeTest, FileShorterThanItsRangeClosesTheConnection) {

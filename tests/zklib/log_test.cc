@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <string>
 
+#include "zklib/os/file.h"
+#ifdef _WIN32
+#include "zklib/inet/socket/socket_headers.h"
+#endif
+
 namespace {
 
 int g_calls = 0;
@@ -54,6 +59,21 @@ TEST_F(LogTest, ErrorAppendsCodeAndSystemTextAtLevelThree) {
   EXPECT_GT(g_text.size(), std::string("open x 2 ").size());
   EXPECT_NE(g_text.back(), '\n');
   EXPECT_NE(g_text.back(), '.');
+}
+
+// Socket failures are logged with the code the socket layer reports:
+// errno here, a Winsock code (which the C runtime cannot word) on Windows.
+TEST_F(LogTest, SocketErrorsAreWorded) {
+#ifdef _WIN32
+  const int refused = WSAECONNREFUSED;
+#else
+  const int refused = ECONNREFUSED;
+#endif
+  const std::string text = zklib::os::ErrorText(refused);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find("Unknown"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '.');
+  EXPECT_NE(text.back(), '\n');
 }
 
 TEST_F(LogTest, LongTextsAreCutAtACharacterBoundary) {

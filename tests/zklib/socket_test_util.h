@@ -35,6 +35,11 @@ inline int WaitReadable(int fd, int timeout_ms) {
   WSAPOLLFD wait{static_cast<SOCKET>(fd), POLLRDNORM, 0};
   return ::WSAPoll(&wait, 1, timeout_ms);
 }
+// > 0 when `fd` has room to send within the time.
+inline int WaitWritable(int fd, int timeout_ms) {
+  WSAPOLLFD wait{static_cast<SOCKET>(fd), POLLWRNORM, 0};
+  return ::WSAPoll(&wait, 1, timeout_ms);
+}
 }  // namespace sockettest::net
 #else
 #include <poll.h>
@@ -56,6 +61,11 @@ inline constexpr int kNoSignal = MSG_NOSIGNAL;
 // > 0 when `fd` has something to read (or was closed) within the time.
 inline int WaitReadable(int fd, int timeout_ms) {
   pollfd wait{fd, POLLIN, 0};
+  return ::poll(&wait, 1, timeout_ms);
+}
+// > 0 when `fd` has room to send within the time.
+inline int WaitWritable(int fd, int timeout_ms) {
+  pollfd wait{fd, POLLOUT, 0};
   return ::poll(&wait, 1, timeout_ms);
 }
 }  // namespace sockettest::net

@@ -133,10 +133,25 @@ bool MakeDirectory(const std::string& path) {
 }
 
 std::string ErrorText(int code) {
-  char buffer[256] = {};
-  if (::strerror_s(buffer, sizeof buffer, code) != 0) return {};
-  std::string result = buffer;
-  while (!result.empty() && (result.back() == '.' || result.back() == '\n')) result.pop_back();
+  std::string result;
+  if (code >= WSABASEERR) {
+    // A Winsock code: the C runtime knows none of them, the system's
+    // message table does (in the user's language, as UTF-16).
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length > 0 && text) result = Utf8FromWide(std::wstring_view(text, length));
+    if (text) ::LocalFree(text);
+  } else {
+    char buffer[256] = {};
+    if (::strerror_s(buffer, sizeof buffer, code) != 0) return {};
+    result = buffer;
+  }
+  while (!result.empty() && (result.back() == '.' || result.back() == '\n' ||
+                             result.back() == '\r' || result.back() == ' ')) {
+    result.pop_back();
+  }
   return result;
 }
 

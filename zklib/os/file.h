@@ -39,7 +39,9 @@ bool RemoveFile(const std::string& path);
 // with EEXIST.
 bool MakeDirectory(const std::string& path);
 
-// The system's text for an errno value, without a trailing full stop.
+// The system's text for an errno value or, on Windows, a Winsock code
+// (WSAE…, 10000 and up, which the socket layer reports), without a trailing
+// full stop.
 std::string ErrorText(int code);
 
 // The local calendar time of `time` (files' dates), thread-safe.
