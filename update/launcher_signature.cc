@@ -1,25 +1,10 @@
 #include "update/launcher_signature.h"
 
-#include <sodium.h>
-
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 namespace update {
-
-namespace {
-
-bool StartSodium() {
-  static const bool started = sodium_init() >= 0;
-  return started;
-}
-
-static_assert(kPublicKeySize == crypto_sign_PUBLICKEYBYTES);
-static_assert(kSecretKeySize == crypto_sign_SECRETKEYBYTES);
-static_assert(kSignatureSize == crypto_sign_BYTES);
-
-}  // namespace
 
 bool ParseHexBytes(std::string_view text, std::span<uint8_t> out) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -56,19 +41,8 @@ const char* UpdateKeyProblem(std::string_view text) {
   const std::optional<PublicKey> key = ParsePublicKeyHex(text);
   if (!key) return "updatePublicKey is not 64 hexadecimal digits";
   // 64 digits that are no curve point verify nothing.
-  if (!StartSodium() || crypto_core_ed25519_is_valid_point(key->data()) != 1)
-    return "updatePublicKey is not an Ed25519 public key";
+  if (!IsEd25519PublicKey(*key)) return "updatePublicKey is not an Ed25519 public key";
   return nullptr;
-}
-
-PublicKey PublicKeyOf(const SecretKey& secret_key) {
-  PublicKey key{};
-  crypto_sign_ed25519_sk_to_pk(key.data(), secret_key.data());
-  return key;
-}
-
-void WipeSecretKey(SecretKey& secret_key) {
-  sodium_memzero(secret_key.data(), secret_key.size());
 }
 
 std::string ToHex(std::span<const uint8_t> bytes) {
@@ -80,25 +54,6 @@ std::string ToHex(std::span<const uint8_t> bytes) {
     hex += kDigits[b & 15];
   }
   return hex;
-}
-
-bool GenerateKeyPair(PublicKey& public_key, SecretKey& secret_key) {
-  if (!StartSodium()) return false;
-  return crypto_sign_keypair(public_key.data(), secret_key.data()) == 0;
-}
-
-bool SignDetached(std::span<const uint8_t> message, const SecretKey& secret_key,
-                  Signature& signature) {
-  if (!StartSodium()) return false;
-  return crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
-                              secret_key.data()) == 0;
-}
-
-bool VerifyDetached(std::span<const uint8_t> message, std::span<const uint8_t> signature,
-                    const PublicKey& public_key) {
-  if (signature.size() != kSignatureSize || !StartSodium()) return false;
-  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
-                                     public_key.data()) == 0;
 }
 
 const char* SignatureCheckText(SignatureCheck check) {

@@ -1,5 +1,7 @@
 #pragma once
-// Ed25519 signatures of launcher builds (libsodium).
+// Ed25519 signatures of launcher builds: libsodium
+// (launcher_signature-sodium.cc), or libgcrypt in the Windows build
+// (launcher_signature-gcrypt.cc); the rest is launcher_signature.cc.
 //
 // The operator signs each published launcher with a secret key
 // (launcher-sign); the matching public key travels in the configuration as
@@ -41,7 +43,11 @@ const char* UpdateKeyProblem(std::string_view text);
 inline constexpr char kNoUpdateKeyText[] = "no updatePublicKey is configured";
 // Lower-case hexadecimal.
 std::string ToHex(std::span<const uint8_t> bytes);
-// The public half of a secret key.
+// True for a canonical encoding of a point of the curve's prime-order
+// subgroup other than the neutral element: the keys a signature can be
+// checked with.
+bool IsEd25519PublicKey(const PublicKey& key);
+// The public half of a secret key (the seed followed by the public key).
 PublicKey PublicKeyOf(const SecretKey& secret_key);
 // Overwrites a secret key so that no copy stays in memory.
 void WipeSecretKey(SecretKey& secret_key);
