@@ -10,6 +10,8 @@
 #include <iterator>
 #include <set>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,15 +31,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class DesktopEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/desktop-entry-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    ASSERT_FALSE(sandbox_.path().empty());
+    home_ = sandbox_.path();
     fs::create_directories(desktop());
     fs::create_directories(home_ / "bin");
     // The local file system only: no metadata daemon is asked.
     ::setenv("GIO_USE_VFS", "local", 1);
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   fs::path desktop() const { return home_ / "Desktop"; }
   app::DesktopEntryPlace Place(const std::string& program) const {
@@ -52,7 +52,8 @@ class DesktopEntryTest : public ::testing::Test {
     return names;
   }
 
-  fs::path home_;
+  test_support::TempDir sandbox_{"desktop-entry-"};
+  fs::path home_;  // sandbox_
 };
 
 TEST_F(DesktopEntryTest, MadeOnceNamedFromInitname) {

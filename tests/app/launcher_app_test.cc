@@ -17,6 +17,7 @@
 #include "http/http_client.h"
 #include "platform/headless/session.h"
 #include "platform/message_box.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -74,9 +75,8 @@ class RecordingFrontEnd : public LauncherFrontEnd {
 class LauncherAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/app-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = sandbox_.path();
+    ASSERT_FALSE(dir_.empty());
     ::mkdir((dir_ + "/bin").c_str(), 0755);
     ::mkdir((dir_ + "/Desktop").c_str(), 0755);
     previous_ = platform::SetMessageBoxPresenter(
@@ -85,10 +85,7 @@ class LauncherAppTest : public ::testing::Test {
           return platform::kIdOk;
         });
   }
-  void TearDown() override {
-    platform::SetMessageBoxPresenter(previous_);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { platform::SetMessageBoxPresenter(previous_); }
 
   // A program file (a copy of a small ELF) with a package appended.
   std::string MakeProgram(const std::string& settings, bool with_main_image = true) {
@@ -139,7 +136,8 @@ class LauncherAppTest : public ::testing::Test {
       "\xf8\xcf\xc0\x00\x42\xff\x01\x0f\xf9\x03\xfd\x85\x11\x99\x76\x00\x00\x00\x00\x49\x45\x4e"
       "\x44\xae\x42\x60\x82",
       71);
-  std::string dir_;
+  test_support::TempDir sandbox_{"app-test-"};
+  std::string dir_;  // sandbox_'s path
   CCurlHttpClient http_;
   fileserver::ResourceManager resources_{http_};
   int programs_ = 0;

@@ -12,6 +12,7 @@
 #include "config/zip_writer.h"
 #include "fake_player.h"
 #include "flash/shockwave_flash.h"
+#include "tests/support/temp_dir.h"
 
 namespace flash {
 namespace {
@@ -26,17 +27,12 @@ using platform::CRect;
 class MovieLoadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "flashtest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(sandbox_.path().empty());
+    dir_ = sandbox_.path();
     ASSERT_TRUE(owner_.Create());
     ASSERT_TRUE(control_.Create("", CRect::FromXYWH(0, 0, 640, 480), &owner_, 170));
     player_ = factory_.last;
     control_.ShowWindow(platform::kSwHide);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
@@ -48,7 +44,8 @@ class MovieLoadingTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir sandbox_{"flashtest-"};
+  std::filesystem::path dir_;  // sandbox_
   platform::headless::Session session_;
   FakePlayerFactory factory_;
   OwnerDialog owner_;

@@ -11,10 +11,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -37,6 +37,8 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_compat.h"
 #include "tests/fileserver/session_server_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "zklib/log.h"
 #include "zklib/string/strings.h"
 
@@ -221,9 +223,9 @@ class WebPlayerTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The player keeps its web storage under the user's data and cache
     // directories: a private pair for the tests.
-    char pattern[] = "/tmp/flashplayer-test-XXXXXX";
-    if (const char* dir = mkdtemp(pattern)) {
-      home_ = dir;
+    home_dir_ = std::make_unique<test_support::TempDir>("flashplayer-test-");
+    home_ = home_dir_->path();
+    if (!home_.empty()) {
       g_setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), TRUE);
       g_setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
     }
@@ -235,9 +237,7 @@ class WebPlayerTest : public ::testing::Test {
     installed_ = platform::gtk::Install(nullptr, nullptr);
     if (installed_) gtk::InstallPlayerFactory();
   }
-  static void TearDownTestSuite() {
-    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
-  }
+  static void TearDownTestSuite() { home_dir_.reset(); }
   void SetUp() override {
     if (!installed_) GTEST_SKIP() << "no X display";
     if (gtk::FindPlayerDirectory().empty()) GTEST_SKIP() << "player files not installed";
@@ -246,9 +246,11 @@ class WebPlayerTest : public ::testing::Test {
   }
 
   static bool installed_;
-  static std::string home_;
+  static std::unique_ptr<test_support::TempDir> home_dir_;
+  static std::string home_;  // home_dir_'s path
 };
 bool WebPlayerTest::installed_ = false;
+std::unique_ptr<test_support::TempDir> WebPlayerTest::home_dir_;
 std::string WebPlayerTest::home_;
 
 // The game window's order: load from memory, start, then _InitGameParams at
@@ -804,20 +806,16 @@ bool Composited() {
 class Compositor {
  public:
   Compositor() {
-    gchar* argv[] = {const_cast<gchar*>("xcompmgr"), nullptr};
-    if (!g_spawn_async(nullptr, argv, nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                       nullptr, nullptr, &pid_, nullptr)) {
-      pid_ = 0;
-      return;
-    }
-    running_ = SpinUntil(Composited);
+    gchar* program = g_find_program_in_path("xcompmgr");
+    if (!program) return;
+    const bool started = process_.Start({program});
+    g_free(program);
+    if (started) running_ = SpinUntil(Composited);
   }
   ~Compositor() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    g_spawn_close_pid(pid_);
+    if (!process_.started()) return;
+    process_.Signal(SIGTERM);
+    process_.Wait(std::chrono::seconds(10));
     SpinUntil([] { return !Composited(); });
   }
   Compositor(const Compositor&) = delete;
@@ -825,7 +823,7 @@ class Compositor {
   bool running() const { return running_; }
 
  private:
-  GPid pid_ = 0;
+  test_support::ChildProcess process_;
   bool running_ = false;
 };
 

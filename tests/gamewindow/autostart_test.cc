@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,21 +32,17 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class AutostartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/autostart-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    ASSERT_FALSE(sandbox_.path().empty());
+    home_ = sandbox_.path();
     fs::create_directories(home_ / "Desktop");
     fs::create_directories(home_ / "games");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
   AutostartPaths PathsFor(const fs::path& exe) const {
     return {exe.string(), (home_ / "Desktop").string(), (home_ / ".config/autostart").string()};
   }
 
-  fs::path home_;
+  test_support::TempDir sandbox_{"autostart-test-"};
+  fs::path home_;  // sandbox_
 };
 
 TEST_F(AutostartTest, ToggledTwiceLeavesNoEntryAndAutoBootZero) {

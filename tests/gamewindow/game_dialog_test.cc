@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "tests/gamewindow/game_window_fixture.h"
 #include "tests/platform/test_images.h"
+#include "tests/support/temp_dir.h"
 
 namespace gamewindow {
 namespace {
@@ -39,10 +40,8 @@ using namespace gamewindow_test;
 class GameDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cache_ = std::filesystem::temp_directory_path() /
-             ("gamewindow_test_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(cache_);
+    ASSERT_FALSE(sandbox_.path().empty());
+    cache_ = std::filesystem::path(sandbox_.path());
     std::ofstream(cache_ / "GameFrame.swf", std::ios::binary) << "FWS\x0a movie";
     previous_factory_ = flash::SetPlayerFactory(
         [this](platform::CDialog&,
@@ -55,7 +54,6 @@ class GameDialogTest : public ::testing::Test {
   void TearDown() override {
     dialog_.reset();
     flash::SetPlayerFactory(previous_factory_);
-    std::filesystem::remove_all(cache_);
   }
 
   // Opens the window modelessly with the package.
@@ -89,7 +87,8 @@ class GameDialogTest : public ::testing::Test {
   platform::headless::WindowRecord& Window() { return *session_.Find(*dialog_); }
 
   Session session_;
-  std::filesystem::path cache_;
+  test_support::TempDir sandbox_{"gamewindow-test-"};
+  std::filesystem::path cache_;  // sandbox_
   flash::PlayerFactory previous_factory_;
   bool player_available_ = true;
   PlayerLog player_;

@@ -17,6 +17,7 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_compat.h"
 #include "tests/gamewindow/game_window_fixture.h"
+#include "tests/support/temp_dir.h"
 
 // Xlib's macros last.
 #include <X11/extensions/XTest.h>
@@ -91,9 +92,8 @@ class GameWindowGuiTest : public ::testing::Test {
   static void SetUpTestSuite() { installed_ = platform::gtk::Install(nullptr, nullptr); }
   void SetUp() override {
     if (!installed_) GTEST_SKIP() << "no X display";
-    cache_ = std::filesystem::temp_directory_path() /
-             ("gamewindow_gui_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(cache_);
+    ASSERT_FALSE(sandbox_.path().empty());
+    cache_ = std::filesystem::path(sandbox_.path());
     std::ofstream(cache_ / "GameFrame.swf", std::ios::binary) << "FWS\x0a movie";
     previous_factory_ = flash::SetPlayerFactory(
         [this](platform::CDialog&, flash::PlayerEvents) -> std::unique_ptr<flash::PlayerPeer> {
@@ -103,11 +103,11 @@ class GameWindowGuiTest : public ::testing::Test {
   void TearDown() override {
     if (!installed_) return;
     flash::SetPlayerFactory(previous_factory_);
-    std::filesystem::remove_all(cache_);
   }
 
   static bool installed_;
-  std::filesystem::path cache_;
+  test_support::TempDir sandbox_{"gamewindow-gui-test-"};
+  std::filesystem::path cache_;  // sandbox_
   flash::PlayerFactory previous_factory_;
   PlayerLog player_;
 };
