@@ -14,6 +14,7 @@
 #include "flash/player_source.h"
 #include "test_util.h"
 #include "tests/platform/test_images.h"
+#include "tests/support/child_process.h"
 
 namespace launcher_pack {
 namespace {
@@ -122,7 +123,7 @@ TEST(Pack, PackFolderThenRepackReplacesPackage) {
     EXPECT_EQ(config.settings().title, "first");
   }
   // The packed launcher still runs.
-  EXPECT_EQ(std::system((dir / "game").c_str()), 0);
+  EXPECT_EQ(test_support::RunProgram({dir / "game"}), 0);
 
   // Re-pack the packed launcher with another folder, in place.
   WriteQuietFolder(dir / "two", QuietSettings("title=second"));
@@ -390,9 +391,9 @@ TEST(Sample, PacksWithoutWarnings) {
   std::string cfg = dir / "config";
   std::filesystem::create_directories(cfg);
   std::filesystem::copy_file(kSourceDir + "/samples/demo/cg.txt", cfg + "/cg.txt");
-  std::string command =
-      "python3 '" + kSourceDir + "/samples/generate_images.py' '" + cfg + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(test_support::RunProgram(
+                {"/usr/bin/env", "python3", kSourceDir + "/samples/generate_images.py", cfg}),
+            0);
   WriteFile(dir / "launcher", ReadFile("/bin/true"));
   PackResult r = Pack({dir / "launcher", cfg, dir / "game"});
   ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
@@ -480,8 +481,9 @@ TEST(PackPlayer, PlayerFilesGoUnderPlayerBesideTheConfiguration) {
     ASSERT_TRUE(zip.Locate(name, true)) << name;
     const auto stored = zip.StoredCurrent();
     EXPECT_EQ(stored.has_value(), name.ends_with(".wasm")) << name;
-    if (stored)
+    if (stored) {
       EXPECT_EQ(Bytes(stored->begin(), stored->end()), ReadFile(dir / "player/ruffle/22.wasm"));
+    }
   }
 
   // Builds that cannot be told apart, or all asked for: both go in.
