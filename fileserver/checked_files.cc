@@ -24,26 +24,89 @@ int64_t CheckedFiles::NowNs() {
   return Nanoseconds(now);
 }
 
-const std::string* CheckedFiles::Find(const std::string& path, const struct stat& info,
-                                      int32_t expected) const {
+const CheckedFiles::tagChecked* CheckedFiles::Find(const std::string& path, const struct stat& info,
+                                                   int32_t expected, uint64_t now_ms) {
   const auto found = entries_.find(path);
   if (found == entries_.end()) return nullptr;
-  const tagEntry& entry = found->second;
-  if (entry.expected != expected || !(entry.identity == tagFileIdentity::Of(info))) return nullptr;
-  return &entry.prefix;
+  tagEntry& entry = found->second;
+  if (entry.expected != expected || !(entry.identity == tagFileIdentity::Of(info))) {
+    // The file changed (or its dictionary value did): the check and the
+    // descriptor are of another file now.
+    Erase(found);
+    return nullptr;
+  }
+  if (entry.checked.file) {
+    entry.last_used_ms = now_ms;
+    open_order_.splice(open_order_.begin(), open_order_, entry.in_open_order);
+  }
+  return &entry.checked;
+}
+
+void CheckedFiles::KeepOpen(const std::string& path, std::shared_ptr<const SharedFile> file,
+                            uint64_t now_ms) {
+  const auto found = entries_.find(path);
+  if (found != entries_.end()) Keep(found->second, std::move(file), now_ms);
 }
 
 void CheckedFiles::NotePassed(const std::string& path, const struct stat& before,
                               const struct stat& after, int64_t started_ns, int32_t expected,
-                              std::string_view prefix) {
+                              std::string_view prefix, std::shared_ptr<const SharedFile> file,
+                              uint64_t now_ms) {
   const tagFileIdentity identity = tagFileIdentity::Of(before);
   const int64_t last_change = std::max(identity.modified_ns, identity.changed_ns);
   if (!(identity == tagFileIdentity::Of(after)) || last_change > started_ns - settle_ns_) {
-    entries_.erase(path);
+    Forget(path);
     return;
   }
-  if (entries_.size() >= kMaxEntries && !entries_.contains(path)) entries_.clear();
-  entries_[path] = tagEntry{identity, expected, std::string(prefix)};
+  auto found = entries_.find(path);
+  if (found == entries_.end()) {
+    if (entries_.size() >= kMaxEntries) {
+      open_order_.clear();
+      entries_.clear();
+    }
+    found = entries_.try_emplace(path).first;
+  } else {
+    CloseFile(found->second);
+  }
+  tagEntry& entry = found->second;
+  entry.identity = identity;
+  entry.expected = expected;
+  entry.checked.prefix.assign(prefix);
+  if (file) Keep(entry, std::move(file), now_ms);
+}
+
+void CheckedFiles::Forget(const std::string& path) {
+  const auto found = entries_.find(path);
+  if (found != entries_.end()) Erase(found);
+}
+
+void CheckedFiles::CloseIdleFiles(uint64_t now_ms) {
+  while (!open_order_.empty()) {
+    tagEntry& entry = *open_order_.back();
+    if (now_ms - entry.last_used_ms < kOpenFileIdleMs) return;
+    CloseFile(entry);
+  }
+}
+
+void CheckedFiles::Erase(Entries::iterator entry) {
+  CloseFile(entry->second);
+  entries_.erase(entry);
+}
+
+void CheckedFiles::CloseFile(tagEntry& entry) {
+  if (!entry.checked.file) return;
+  entry.checked.file.reset();
+  open_order_.erase(entry.in_open_order);
+}
+
+void CheckedFiles::Keep(tagEntry& entry, std::shared_ptr<const SharedFile> file, uint64_t now_ms) {
+  CloseFile(entry);
+  if (!file) return;
+  if (open_order_.size() >= kMaxOpenFiles) CloseFile(*open_order_.back());
+  entry.checked.file = std::move(file);
+  entry.last_used_ms = now_ms;
+  open_order_.push_front(&entry);
+  entry.in_open_order = open_order_.begin();
 }
 
 }  // namespace fileserver

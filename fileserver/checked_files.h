@@ -21,6 +21,14 @@
 // What this cannot see is damage that bypasses the file system (a failing
 // disk); like any server that trusts its files, it serves what is stored.
 //
+// The most recently used checked files are also kept open, so that a hit
+// costs one stat of the path instead of open, fstat and close. A kept
+// descriptor is only used after a stat of the path showed the identity it
+// was checked with; a stat that shows another one drops the entry and its
+// descriptor (a reader that still holds it sends the old, checked bytes).
+// Descriptors unused for kOpenFileIdleMs are closed, so that the space of
+// a deleted cache file is not held for long.
+//
 // Thread: the file server's data thread.
 
 #include <sys/stat.h>
@@ -28,9 +36,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "zklib/inet/socket/file_range.h"
 
 namespace fileserver {
 
@@ -48,29 +60,55 @@ struct tagFileIdentity {
 
 class CheckedFiles {
  public:
+  using SharedFile = zklib::inet::socket::SharedFile;
+
   // Older entries are forgotten all at once beyond this many.
   static constexpr size_t kMaxEntries = 16384;
+  // Checked files kept open, the most recently used ones (well inside the
+  // usual limit of 1024 descriptors per process).
+  static constexpr size_t kMaxOpenFiles = 256;
+  static constexpr uint64_t kOpenFileIdleMs = 60000;
   // Covers the coarsest file time in use (FAT's 2 s).
   static constexpr int64_t kDefaultSettleNs = 2'000'000'000;
 
-  // The restored first bytes of the file at `path` (at most the scrambled
-  // prefix) when its check against `expected` passed while it had the
-  // identity `info` gives; null otherwise (the file must be checked).
-  const std::string* Find(const std::string& path, const struct stat& info, int32_t expected) const;
+  // A remembered check.
+  struct tagChecked {
+    std::string prefix;  // the restored first bytes (at most the scrambled prefix)
+    std::shared_ptr<const SharedFile> file;  // the checked file kept open, or null
+  };
+
+  // Whether `path` has a remembered check: only then is a stat of the path
+  // worth making before it is opened.
+  bool Contains(const std::string& path) const { return entries_.contains(path); }
+  // The check of `path` against `expected` when it passed while the file
+  // had the identity `info` gives; null otherwise (the file must be
+  // checked), and an entry for `path` is dropped. `now_ms` (GetTick64)
+  // counts as a use of its open file.
+  const tagChecked* Find(const std::string& path, const struct stat& info, int32_t expected,
+                         uint64_t now_ms);
+  // Keeps `file`, open on the file that Find has just confirmed for
+  // `path`, for the next hits; the least recently used one beyond
+  // kMaxOpenFiles is closed.
+  void KeepOpen(const std::string& path, std::shared_ptr<const SharedFile> file, uint64_t now_ms);
 
   // Notes a check of `path` against `expected` that passed: `before` and
   // `after` are the file's status before and after it was read,
   // `started_ns` the real-time clock when the check began, `prefix` the
-  // restored first bytes. Not noted when the file changed meanwhile or had
+  // restored first bytes; `file` (may be null) is the checked file, kept
+  // open as KeepOpen does. Not noted when the file changed meanwhile or had
   // changed too recently to be told apart from a later change.
   void NotePassed(const std::string& path, const struct stat& before, const struct stat& after,
-                  int64_t started_ns, int32_t expected, std::string_view prefix);
+                  int64_t started_ns, int32_t expected, std::string_view prefix,
+                  std::shared_ptr<const SharedFile> file, uint64_t now_ms);
   // A check failed or the file is gone.
-  void Forget(const std::string& path) { entries_.erase(path); }
+  void Forget(const std::string& path);
+  // Closes the files unused since kOpenFileIdleMs before `now_ms`.
+  void CloseIdleFiles(uint64_t now_ms);
 
   // Before the data thread starts.
   void SetSettleTime(int64_t ns) { settle_ns_ = ns; }
   size_t Size() const { return entries_.size(); }
+  size_t OpenFiles() const { return open_order_.size(); }
 
   // Counts the reads of cached files for their check value. Thread: any.
   void CountCheck() { checks_.fetch_add(1, std::memory_order_relaxed); }
@@ -80,13 +118,27 @@ class CheckedFiles {
   static int64_t NowNs();
 
  private:
+  struct tagEntry;
+  using Entries = std::unordered_map<std::string, tagEntry>;
+  // Entries with an open file, most recently used first (entries of an
+  // unordered map keep their address when it grows).
+  using OpenOrder = std::list<tagEntry*>;
+
   struct tagEntry {
     tagFileIdentity identity;
     int32_t expected = 0;
-    std::string prefix;
+    tagChecked checked;
+    uint64_t last_used_ms = 0;
+    OpenOrder::iterator in_open_order;  // valid while checked.file is set
   };
 
-  std::unordered_map<std::string, tagEntry> entries_;
+  void Erase(Entries::iterator entry);
+  // Lets go of the entry's open file.
+  void CloseFile(tagEntry& entry);
+  void Keep(tagEntry& entry, std::shared_ptr<const SharedFile> file, uint64_t now_ms);
+
+  Entries entries_;
+  OpenOrder open_order_;
   int64_t settle_ns_ = kDefaultSettleNs;
   std::atomic<uint64_t> checks_{0};
 };

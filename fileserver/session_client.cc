@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "fileserver/check_value.h"
@@ -182,22 +183,47 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   if (!expected) return false;
   const CheckKind kind = manager.ClassifyResourcePath(path);
 
-  // The whole file, owned from here on; sent by the kernel or read below.
-  FileRange file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
-  if (file.Fd() == -1) return false;
+  CheckedFiles& checked = server_->checked_files();
+  const uint64_t now_ms = GetTick64();
   struct stat info;
-  if (::fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const CheckedFiles::tagChecked* known = nullptr;
+  // A file checked before is usually still open: one stat of the path then
+  // tells whether it is still the same file.
+  std::shared_ptr<const CheckedFiles::SharedFile> kept;
+  if (kind == CheckKind::kCrc && checked.Contains(path)) {
+    if (::stat(path.c_str(), &info) == 0) {
+      known = checked.Find(path, info, *expected, now_ms);
+      if (known) kept = known->file;
+    } else {
+      checked.Forget(path);  // gone: its descriptor would hold the space
+    }
+  }
+  // Otherwise the file is opened here (and closed on every way out).
+  FileRange opened;
+  if (!kept) {
+    opened = FileRange(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
+    if (opened.Fd() == -1) return false;
+    if (::fstat(opened.Fd(), &info) != 0) return false;
+    known = kind == CheckKind::kCrc ? checked.Find(path, info, *expected, now_ms) : nullptr;
+    if (known && S_ISREG(info.st_mode)) {
+      // Checked before and unchanged: kept open for the next hits.
+      kept = std::make_shared<const CheckedFiles::SharedFile>(opened.Release());
+      checked.KeepOpen(path, kept, now_ms);
+    }
+  }
+  if (!S_ISREG(info.st_mode)) return false;
   const int64_t size = info.st_size;
   if (size < 0 || static_cast<uint64_t>(size) > kMaxCachedFileSize) return false;
   // Values that do not depend on the content are settled before reading.
   if (kind == CheckKind::kSize && static_cast<int32_t>(static_cast<uint32_t>(size)) != *expected)
     return false;
   if (kind == CheckKind::kZero && *expected != 0) return false;
-  file = FileRange(file.Release(), 0, size);
+  // The whole file, sent by the kernel or read below (never moving the
+  // shared descriptor's position).
+  FileRange file =
+      kept ? FileRange(std::move(kept), 0, size) : FileRange(opened.Release(), 0, size);
 
-  CheckedFiles* checked = server_ ? &server_->checked_files() : nullptr;
-  const std::string* known_prefix =
-      kind == CheckKind::kCrc && checked ? checked->Find(path, info, *expected) : nullptr;
+  const std::string* known_prefix = known ? &known->prefix : nullptr;
   // Confirmed without reading: a CRC that passed for this very file, or a
   // value that was the size.
   const bool confirmed = kind != CheckKind::kCrc || known_prefix;
@@ -242,7 +268,7 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   // matches the data that follow it.
   const bool checking = !confirmed;
   const int64_t started_ns = checking ? CheckedFiles::NowNs() : 0;
-  if (checking && checked) checked->CountCheck();
+  if (checking) checked.CountCheck();
   packet->Reserve(static_cast<size_t>(size));
   const auto total = static_cast<uint64_t>(size);
   uint64_t done = 0;
@@ -252,7 +278,8 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
     char* chunk = packet->Claim(want);
     size_t have = 0;
     while (have < want) {
-      const ssize_t got = ::read(file.Fd(), chunk + have, want - have);
+      const ssize_t got =
+          ::pread(file.Fd(), chunk + have, want - have, static_cast<off_t>(done + have));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       have += static_cast<size_t>(got);
@@ -267,14 +294,17 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   }
   bool good = done == total;
   if (good && checking) good = static_cast<int32_t>(crc) == *expected;
-  if (checking && checked) {
+  if (checking) {
     struct stat after;
     if (good && ::fstat(file.Fd(), &after) == 0) {
       const size_t prefix = std::min(static_cast<size_t>(size), zklib::kScrambledPrefix);
-      checked->NotePassed(path, info, after, started_ns, *expected,
-                          std::string_view(packet->Data() + content_start, prefix));
+      // The checked file stays open for the next hits (when the check is
+      // remembered at all).
+      checked.NotePassed(path, info, after, started_ns, *expected,
+                         std::string_view(packet->Data() + content_start, prefix),
+                         std::make_shared<const CheckedFiles::SharedFile>(file.Release()), now_ms);
     } else {
-      checked->Forget(path);
+      checked.Forget(path);
     }
   }
   if (!good) {

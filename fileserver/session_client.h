@@ -95,7 +95,7 @@ class CSessionClient : public zklib::inet::socket::ConnectionContext {
   // Answers from the cached copy at `path` when it checks out; false (with
   // nothing queued) when the file has to be fetched instead. A file whose
   // check passed before and that has not changed since (CheckedFiles) is
-  // not read again.
+  // not read again, and is usually still open (one stat per hit).
   bool SendCachedFile(std::string_view name, const std::string& path, std::string_view tag,
                       uint32_t echo1, uint32_t echo2, uint32_t echo3);
   // Builds and queues reply 2.

@@ -137,6 +137,7 @@ void CSessionServer::OnPass() {
   DropStoredDownloads();
   if (server_.BusyInLastPass()) NoteBusy();
   http_client_.DispatchCompleted();
+  checked_files_.CloseIdleFiles(GetTick64());
   ReturnMemoryWhenQuiet();
 }
 

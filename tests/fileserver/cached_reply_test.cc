@@ -128,7 +128,8 @@ TEST_F(CachedReplyTest, AnyChangeToTheFileMakesItCheckedAgain) {
   struct Case {
     const char* change;
     std::function<void(const std::string& path)> apply;
-    bool fetched;  // the cached copy no longer checks out
+    bool fetched;         // the cached copy no longer checks out
+    bool checked = true;  // the cached copy is read for a check again
   };
   const Case cases[] = {
       {"touched",
@@ -162,6 +163,9 @@ TEST_F(CachedReplyTest, AnyChangeToTheFileMakesItCheckedAgain) {
          ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
        },
        false},
+      // The server may still hold the file open from its last answer.
+      {"deleted", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, true,
+       false},
   };
   std::vector<std::pair<std::string, std::string>> files;
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -180,7 +184,7 @@ TEST_F(CachedReplyTest, AnyChangeToTheFileMakesItCheckedAgain) {
 
     c.apply(cache_ + name);
     EXPECT_TRUE(Get(client, name) == good) << c.change;
-    EXPECT_EQ(Checks(), checks + 1) << c.change;
+    EXPECT_EQ(Checks(), checks + (c.checked ? 1 : 0)) << c.change;
     EXPECT_EQ(cdn_.Hits(name), c.fetched ? 1 : 0) << c.change;
   }
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace fileserver {
 namespace {
@@ -27,9 +29,9 @@ struct stat Status(int64_t modified_ns, int64_t changed_ns) {
 TEST(CheckedFilesTest, AnyChangeOfIdentityOrExpectedValueNeedsANewCheck) {
   const struct stat checked = Status(kNow - 10 * kSecond, kNow - 5 * kSecond);
   CheckedFiles files;
-  files.NotePassed("/c/a.swf", checked, checked, kNow, 77, "prefix");
-  ASSERT_NE(files.Find("/c/a.swf", checked, 77), nullptr);
-  EXPECT_EQ(*files.Find("/c/a.swf", checked, 77), "prefix");
+  files.NotePassed("/c/a.swf", checked, checked, kNow, 77, "prefix", nullptr, 0);
+  ASSERT_NE(files.Find("/c/a.swf", checked, 77, 0), nullptr);
+  EXPECT_EQ(files.Find("/c/a.swf", checked, 77, 0)->prefix, "prefix");
 
   struct Case {
     const char* change;
@@ -46,13 +48,22 @@ TEST(CheckedFilesTest, AnyChangeOfIdentityOrExpectedValueNeedsANewCheck) {
   for (const Case& c : cases) {
     struct stat now = checked;
     c.apply(now);
-    EXPECT_EQ(files.Find("/c/a.swf", now, 77), nullptr) << c.change;
+    auto open_file = std::make_shared<const CheckedFiles::SharedFile>(-1);
+    const std::weak_ptr<const CheckedFiles::SharedFile> held = open_file;
+    files.NotePassed("/c/a.swf", checked, checked, kNow, 77, "prefix", std::move(open_file), 0);
+    EXPECT_EQ(files.Find("/c/a.swf", now, 77, 0), nullptr) << c.change;
+    // The entry is dropped with its open file: it is of another file now.
+    EXPECT_TRUE(held.expired()) << c.change;
+    EXPECT_EQ(files.Find("/c/a.swf", checked, 77, 0), nullptr) << c.change;
+    EXPECT_EQ(files.OpenFiles(), 0u) << c.change;
   }
-  EXPECT_EQ(files.Find("/c/a.swf", checked, 78), nullptr) << "another dictionary value";
-  EXPECT_EQ(files.Find("/c/b.swf", checked, 77), nullptr) << "another path";
+  files.NotePassed("/c/a.swf", checked, checked, kNow, 77, "prefix", nullptr, 0);
+  EXPECT_EQ(files.Find("/c/a.swf", checked, 78, 0), nullptr) << "another dictionary value";
+  files.NotePassed("/c/a.swf", checked, checked, kNow, 77, "prefix", nullptr, 0);
+  EXPECT_EQ(files.Find("/c/b.swf", checked, 77, 0), nullptr) << "another path";
 
   files.Forget("/c/a.swf");
-  EXPECT_EQ(files.Find("/c/a.swf", checked, 77), nullptr);
+  EXPECT_EQ(files.Find("/c/a.swf", checked, 77, 0), nullptr);
 }
 
 TEST(CheckedFilesTest, ChecksOfUnsettledOrChangingFilesAreNotRemembered) {
@@ -79,28 +90,76 @@ TEST(CheckedFilesTest, ChecksOfUnsettledOrChangingFilesAreNotRemembered) {
   };
   for (const Case& c : cases) {
     CheckedFiles files;
-    files.NotePassed("/c/a.swf", c.before, c.after, kNow, 5, "p");
-    EXPECT_EQ(files.Find("/c/a.swf", c.before, 5) != nullptr, c.remembered) << c.file;
+    files.NotePassed("/c/a.swf", c.before, c.after, kNow, 5, "p", nullptr, 0);
+    EXPECT_EQ(files.Find("/c/a.swf", c.before, 5, 0) != nullptr, c.remembered) << c.file;
   }
 
   // A check that is not remembered also drops what an earlier one left.
   CheckedFiles files;
-  files.NotePassed("/c/a.swf", settled, settled, kNow, 5, "p");
-  files.NotePassed("/c/a.swf", settled, Status(kNow, kNow), kNow, 5, "p");
-  EXPECT_EQ(files.Find("/c/a.swf", settled, 5), nullptr);
+  files.NotePassed("/c/a.swf", settled, settled, kNow, 5, "p", nullptr, 0);
+  files.NotePassed("/c/a.swf", settled, Status(kNow, kNow), kNow, 5, "p", nullptr, 0);
+  EXPECT_EQ(files.Find("/c/a.swf", settled, 5, 0), nullptr);
 }
 
 TEST(CheckedFilesTest, StaysBoundedByForgettingEverything) {
   const struct stat settled = Status(kNow - 3 * kSecond, kNow - 3 * kSecond);
   CheckedFiles files;
   for (size_t i = 0; i < CheckedFiles::kMaxEntries; ++i)
-    files.NotePassed("/c/" + std::to_string(i), settled, settled, kNow, 1, "");
+    files.NotePassed("/c/" + std::to_string(i), settled, settled, kNow, 1, "", nullptr, 0);
   EXPECT_EQ(files.Size(), CheckedFiles::kMaxEntries);
-  files.NotePassed("/c/0", settled, settled, kNow, 2, "");  // known path: replaced in place
+  files.NotePassed("/c/0", settled, settled, kNow, 2, "", nullptr,
+                   0);  // known path: replaced in place
   EXPECT_EQ(files.Size(), CheckedFiles::kMaxEntries);
-  files.NotePassed("/c/new", settled, settled, kNow, 1, "");
+  files.NotePassed("/c/new", settled, settled, kNow, 1, "", nullptr, 0);
   EXPECT_EQ(files.Size(), 1u);
-  EXPECT_NE(files.Find("/c/new", settled, 1), nullptr);
+  EXPECT_NE(files.Find("/c/new", settled, 1, 0), nullptr);
+}
+
+TEST(CheckedFilesTest, KeepsTheMostRecentlyUsedFilesOpenUntilIdle) {
+  using SharedFile = CheckedFiles::SharedFile;
+  const struct stat settled = Status(kNow - 3 * kSecond, kNow - 3 * kSecond);
+  CheckedFiles files;
+  std::vector<std::weak_ptr<const SharedFile>> held;
+  const auto path = [](size_t i) { return "/c/" + std::to_string(i); };
+  for (size_t i = 0; i < CheckedFiles::kMaxOpenFiles; ++i) {
+    auto file = std::make_shared<const SharedFile>(-1);
+    held.push_back(file);
+    files.NotePassed(path(i), settled, settled, kNow, 1, "", std::move(file), 1000 + i);
+  }
+  EXPECT_EQ(files.OpenFiles(), CheckedFiles::kMaxOpenFiles);
+  // A hit makes the oldest the most recently used, so the next one goes.
+  ASSERT_NE(files.Find(path(0), settled, 1, 5000), nullptr);
+  EXPECT_FALSE(files.Find(path(0), settled, 1, 5000)->file == nullptr);
+  auto extra = std::make_shared<const SharedFile>(-1);
+  const std::weak_ptr<const SharedFile> extra_held = extra;
+  files.NotePassed("/c/extra", settled, settled, kNow, 1, "", std::move(extra), 5001);
+  EXPECT_EQ(files.OpenFiles(), CheckedFiles::kMaxOpenFiles);
+  EXPECT_FALSE(held[0].expired());
+  EXPECT_TRUE(held[1].expired());
+  // Its check stays known: the next hit opens the file again.
+  ASSERT_NE(files.Find(path(1), settled, 1, 5002), nullptr);
+  EXPECT_EQ(files.Find(path(1), settled, 1, 5002)->file, nullptr);
+  auto reopened = std::make_shared<const SharedFile>(-1);
+  files.KeepOpen(path(1), reopened, 5002);
+  EXPECT_EQ(files.Find(path(1), settled, 1, 5003)->file, reopened);
+
+  // Unused for the idle time: closed; used since: kept.
+  files.CloseIdleFiles(1000 + 100 + CheckedFiles::kOpenFileIdleMs);
+  EXPECT_TRUE(held[2].expired());
+  EXPECT_TRUE(held[100].expired());
+  EXPECT_FALSE(held[101].expired());
+  EXPECT_FALSE(held[0].expired());
+  EXPECT_FALSE(extra_held.expired());
+  files.CloseIdleFiles(5003 + CheckedFiles::kOpenFileIdleMs);
+  EXPECT_EQ(files.OpenFiles(), 0u);
+  EXPECT_EQ(files.Size(), CheckedFiles::kMaxOpenFiles + 1);
+
+  // A file that is gone is forgotten with its descriptor.
+  auto gone = std::make_shared<const SharedFile>(-1);
+  const std::weak_ptr<const SharedFile> gone_held = gone;
+  files.KeepOpen(path(3), std::move(gone), 6000);
+  files.Forget(path(3));
+  EXPECT_TRUE(gone_held.expired());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "zklib/inet/socket/custom_socket.h"
 
@@ -18,14 +19,29 @@ namespace zklib::inet::socket {
 namespace {
 
 // sendfile(2) has no MSG_NOSIGNAL: writing to a peer that is gone raises
-// SIGPIPE at the calling thread. The signal is blocked in this thread
-// around the call, and one the call raised is taken back before the mask
-// is restored, so the process's own handling of SIGPIPE never sees it.
+// SIGPIPE at the calling thread. A thread that serves sockets blocks the
+// signal once (BlockPipeSignalOnThisThread); elsewhere it is blocked
+// around the call. Either way one the call raised is taken back, so the
+// process's own handling of SIGPIPE never sees it.
+thread_local bool pipe_signal_blocked = false;
+
+sigset_t PipeSignalSet() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  return pipe;
+}
+
+// The SIGPIPE raised at this thread, which has it blocked.
+void TakeRaisedPipeSignal(const sigset_t& pipe) {
+  const timespec now{};
+  while (sigtimedwait(&pipe, nullptr, &now) == -1 && errno == EINTR) {
+  }
+}
+
 class CSigpipeBlock {
  public:
-  CSigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
+  CSigpipeBlock() : pipe_(PipeSignalSet()) {
     pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
     sigset_t pending;
     sigpending(&pending);
@@ -38,10 +54,7 @@ class CSigpipeBlock {
   // After EPIPE: takes the SIGPIPE the call raised (not one that was
   // already pending for someone else).
   void TakeRaised() {
-    if (pending_before_) return;
-    const timespec now{};
-    while (sigtimedwait(&pipe_, nullptr, &now) == -1 && errno == EINTR) {
-    }
+    if (!pending_before_) TakeRaisedPipeSignal(pipe_);
   }
 
  private:
@@ -90,8 +103,15 @@ int CCustomSocket::Send(const void* buffer, int size, int flags) {
   return sent;
 }
 
+void CCustomSocket::BlockPipeSignalOnThisThread() {
+  if (pipe_signal_blocked) return;
+  const sigset_t pipe = PipeSignalSet();
+  pipe_signal_blocked = pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+}
+
 int64_t CCustomSocket::SendFile(int fd, int64_t offset, int64_t count) {
-  CSigpipeBlock block;
+  std::optional<CSigpipeBlock> block;
+  if (!pipe_signal_blocked) block.emplace();
   int64_t sent = 0;
   while (sent < count) {
     off_t at = static_cast<off_t>(offset + sent);
@@ -107,7 +127,12 @@ int64_t CCustomSocket::SendFile(int fd, int64_t offset, int64_t count) {
     }
     const int code = errno;
     if (code == EINTR) continue;
-    if (code == EPIPE) block.TakeRaised();
+    if (code == EPIPE) {
+      if (block)
+        block->TakeRaised();
+      else
+        TakeRaisedPipeSignal(PipeSignalSet());
+    }
     if (blocking_) return sent;
     if (code == EAGAIN || code == EWOULDBLOCK) return sent > 0 ? sent : -2;
     SocketError(code);

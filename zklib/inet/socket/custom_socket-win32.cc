@@ -78,6 +78,10 @@ int CCustomSocket::Send(const void* buffer, int size, int flags) {
   return sent;
 }
 
+void CCustomSocket::BlockPipeSignalOnThisThread() {
+  // Winsock raises no SIGPIPE.
+}
+
 int64_t CCustomSocket::SendFile(int fd, int64_t offset, int64_t count) {
   // Read and sent in chunks; what the socket does not take now is read
   // again on the next call.

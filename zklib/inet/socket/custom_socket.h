@@ -48,6 +48,12 @@ class CCustomSocket {
   // closes the socket through SocketError(EIO). Never raises SIGPIPE.
   virtual int64_t SendFile(int fd, int64_t offset, int64_t count);
 
+  // Keeps SIGPIPE blocked on the calling thread from now on, so that its
+  // SendFile calls need no signal-mask calls of their own (two per call
+  // otherwise). For a thread that serves sockets: what it starts inherits
+  // the mask. Nothing to do where sockets raise no signal.
+  static void BlockPipeSignalOnThisThread();
+
   // family, type, protocol as for socket(2); the handle is close-on-exec so
   // that programs the launcher starts do not inherit it.
   int CreateSocket(int family, int type, int protocol);

@@ -38,7 +38,8 @@ int Poller::Wait(int timeout_ms) {
 }
 
 bool Poller::Readable(size_t index) const {
-  return index < impl_->fds.size() && (impl_->fds[index].revents & POLLIN) != 0;
+  return index < impl_->fds.size() &&
+         (impl_->fds[index].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace zklib::inet::socket

@@ -25,7 +25,8 @@ class Poller {
   // Waits up to timeout_ms (0: only looks) for one of the handles; the
   // number of ready handles, 0 on timeout.
   int Wait(int timeout_ms);
-  // Whether the handle at `index` became readable in the last wait.
+  // Whether the handle at `index` became readable in the last wait, or
+  // hung up or failed (a read then tells which).
   bool Readable(size_t index) const;
 
  private:

@@ -57,7 +57,7 @@ void TcpConnection::Run() {
   if (IsConnected()) {
     if (IsSendBacklogged()) {
       input_held_ = true;
-    } else {
+    } else if (!(polled_readiness_ && drained_)) {
       ReadAll();
     }
     NoteClosed();
@@ -99,11 +99,20 @@ void TcpConnection::ReadAll() {
   for (;;) {
     if (intake_.capacity - intake_.length < kRecvHeadroom) intake_.Grow(kRecvHeadroom);
     const int n = socket_->Recv(intake_.storage.get() + intake_.length, kRecvChunk, 0);
-    if (n <= 0) return;
+    if (n <= 0) {
+      drained_ = true;
+      return;
+    }
     intake_.length += n;
     intake_.storage[intake_.length] = '\0';
     last_activity_ = GetTick64();
     received_in_pass_ = true;
+    // A short read emptied the kernel's queue: asking again would only
+    // find nothing (one system call per request saved).
+    if (n < kRecvChunk) {
+      drained_ = true;
+      return;
+    }
     budget -= n;
     if (budget <= 0) return;
   }

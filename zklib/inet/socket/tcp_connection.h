@@ -9,7 +9,9 @@
 // callback. A pass (Run):
 //   1. reads everything available into the intake buffer (nothing while the
 //      send queue is backlogged: the input then waits in the kernel, whose
-//      full buffer stops the peer);
+//      full buffer stops the peer; nothing either when the server's wait
+//      tells readiness and the socket was read empty since the wait last
+//      saw it readable);
 //   2. hands the pending buffer to the message callback, then moves the
 //      intake behind what the callback left, so bytes read in one pass are
 //      parsed in the next pass, never in the same one;
@@ -109,6 +111,15 @@ class TcpConnection {
   // backlog.
   void NoteInputHeld() { input_held_ = true; }
   bool IsSendBacklogged() const { return output_.IsBacklogged(); }
+
+  // Readiness told by the server's wait (the server turns it on as it
+  // takes the connection over): a pass then reads only when the wait saw
+  // the socket readable since a read found it empty. A read shorter than
+  // its chunk finds it empty too: the kernel held no more at that moment.
+  // Off, the default, every pass reads (for owners that do not poll).
+  void SetPolledReadiness(bool on) { polled_readiness_ = on; }
+  // The server's wait saw the socket readable, hung up or failed.
+  void NoteReadable() { drained_ = false; }
   bool HasQueuedPackets() { return output_.HasQueuedPackets(); }
   // Bytes received and not yet consumed (intake and pending).
   int32_t BufferedInput() const { return intake_.length + pending_.UnreadLength(); }
@@ -129,7 +140,8 @@ class TcpConnection {
   uint16_t GetPeerPort() const { return peer_port_; }
 
  private:
-  // Reads everything available (up to the per-pass budget) into the intake.
+  // Reads everything available (up to the per-pass budget) into the
+  // intake; stops at a read that finds less than it asked for.
   void ReadAll();
   // Moves the intake behind the unconsumed pending data; see the .cc.
   void SwapRecvBuffers();
@@ -157,6 +169,8 @@ class TcpConnection {
   bool sending_enabled_ = true;
   bool received_in_pass_ = false;
   bool input_held_ = false;
+  bool polled_readiness_ = false;
+  bool drained_ = false;  // read empty since the last NoteReadable
   bool released_ = false;
   // Last, so that it goes first: a context may still look at the
   // connection while it is destroyed.

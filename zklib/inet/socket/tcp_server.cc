@@ -131,6 +131,8 @@ void TcpServer::OnAccepted(int handle, const sockaddr_in& peer) {
 }
 
 void TcpServer::DataThreadRoutine() {
+  // Once for the thread instead of around every sendfile.
+  CCustomSocket::BlockPipeSignalOnThisThread();
   if (on_data_thread_start_) on_data_thread_start_();
   while (acceptor_.IsAccepting()) {
     const uint64_t start = GetTick64();
@@ -158,7 +160,10 @@ void TcpServer::RunPass() {
 void TcpServer::ProcessConnections() {
   if (intake_waiting_.load()) {
     std::lock_guard lock(intake_mutex_);
-    for (auto& connection : intake_) connections_.push_back(std::move(connection));
+    for (auto& connection : intake_) {
+      connection->SetPolledReadiness(true);
+      connections_.push_back(std::move(connection));
+    }
     intake_.clear();
     intake_waiting_.store(false);
   }
@@ -200,6 +205,7 @@ void TcpServer::CloseAllConnections() {
 
 void TcpServer::WaitForWork(int timeout_ms) {
   poller_.Clear();
+  polled_.clear();
   const size_t wake_index = poller_.Add(data_wake_.Handle(), true, false);
   // Connections accepted since the last pass wait in the intake.
   bool work_waiting = intake_waiting_.load();
@@ -212,10 +218,15 @@ void TcpServer::WaitForWork(int timeout_ms) {
     const bool backlogged = connection.IsSendBacklogged();
     if (!backlogged && connection.HasHeldInput()) work_waiting = true;
     const bool write = connection.IsSendingEnabled() && connection.HasQueuedPackets();
-    poller_.Add(connection.Socket().GetHandle(), !backlogged, write);
+    polled_.emplace_back(&connection,
+                         poller_.Add(connection.Socket().GetHandle(), !backlogged, write));
   }
   const int ready = poller_.Wait(work_waiting ? 0 : timeout_ms);
-  if (ready > 0 && poller_.Readable(wake_index)) data_wake_.Drain();
+  if (ready <= 0) return;
+  if (poller_.Readable(wake_index)) data_wake_.Drain();
+  for (const auto& [connection, index] : polled_) {
+    if (poller_.Readable(index)) connection->NoteReadable();
+  }
 }
 
 }  // namespace zklib::inet::socket

@@ -19,7 +19,10 @@
 // Between cycles of up to kRunsPerCycle passes the data thread waits at
 // most kMaxCycleWaitMs for one of its connections to become readable (or
 // writable while packets wait), or for Wake(); it does not wait at all when
-// a pass read data that the next pass has to parse. Whatever finishes work
+// a pass read data that the next pass has to parse. The wait also tells
+// each connection whether its socket became readable, so that a pass does
+// not read a socket it already read empty (TcpConnection's readiness).
+// SIGPIPE stays blocked on the data thread (sendfile raises it). Whatever finishes work
 // for the data thread on another thread (a download, a queued packet) calls
 // Wake() so that the reply does not wait for the timeout.
 
@@ -31,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zklib/inet/socket/acceptor.h"
@@ -176,6 +180,8 @@ class TcpServer {
   std::vector<std::unique_ptr<TcpConnection>> connections_;
   bool busy_in_last_pass_ = false;
   Poller poller_;
+  // The connections of the last wait with their poller indexes.
+  std::vector<std::pair<TcpConnection*, size_t>> polled_;
 };
 
 }  // namespace zklib::inet::socket
