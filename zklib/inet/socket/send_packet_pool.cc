@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "zklib/inet/socket/custom_socket.h"
+#include "zklib/inet/socket/socket_headers.h"
 
 namespace zklib::inet::socket {
 
@@ -75,7 +76,8 @@ int64_t CSendPacketPool::SendPending(CCustomSocket& socket) {
     if (packet->position_ < packet->data_end_) {
       const size_t left = packet->data_end_ - packet->position_;
       const int chunk = static_cast<int>(std::min<size_t>(left, INT_MAX));
-      const int sent = socket.Send(packet->storage_.get() + packet->position_, chunk, 0);
+      const int flags = packet->file_.Empty() ? 0 : kSendMoreFollows;
+      const int sent = socket.Send(packet->storage_.get() + packet->position_, chunk, flags);
       if (sent < 1) return total;
       total += sent;
       queued_bytes_.fetch_sub(sent, std::memory_order_relaxed);

@@ -53,6 +53,7 @@ void TcpConnection::NoteClosed() {
 
 void TcpConnection::Run() {
   received_in_pass_ = false;
+  sent_in_pass_ = false;
   input_held_ = false;
   if (IsConnected()) {
     if (IsSendBacklogged()) {
@@ -72,7 +73,10 @@ void TcpConnection::Run() {
     }
   }
   if (IsConnected() && sending_enabled_) {
-    if (output_.SendPending(*socket_) > 0) last_activity_ = GetTick64();
+    if (output_.SendPending(*socket_) > 0) {
+      last_activity_ = GetTick64();
+      sent_in_pass_ = true;
+    }
     NoteClosed();
   }
   if (on_idle_ && idle_check_ && IsConnected() && GetTick64() - last_activity_ >= kIdleTimeoutMs) {

@@ -103,6 +103,8 @@ class TcpConnection {
   // True when the last pass read data that the next pass will parse, so the
   // data thread must not wait before it.
   bool ReceivedInLastPass() const { return received_in_pass_; }
+  // True when the last pass sent bytes.
+  bool SentInLastPass() const { return sent_in_pass_; }
   // True when input was left unparsed or unread because of the send
   // backlog; once the backlog is gone the next pass must not wait for new
   // input.
@@ -168,6 +170,7 @@ class TcpConnection {
   bool idle_check_ = true;
   bool sending_enabled_ = true;
   bool received_in_pass_ = false;
+  bool sent_in_pass_ = false;
   bool input_held_ = false;
   bool polled_readiness_ = false;
   bool drained_ = false;  // read empty since the last NoteReadable

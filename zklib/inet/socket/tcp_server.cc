@@ -138,9 +138,9 @@ void TcpServer::DataThreadRoutine() {
     const uint64_t start = GetTick64();
     uint64_t elapsed = 0;
     for (int32_t run = 0; run < kRunsPerCycle; ++run) {
-      RunPass();
+      const bool more = RunPass();
       elapsed = GetTick64() - start;
-      if (elapsed >= kCycleBudgetMs) break;
+      if (elapsed >= kCycleBudgetMs || !more) break;
     }
     const uint64_t wait =
         elapsed >= kCycleBudgetMs ? 1 : std::min(kCycleBudgetMs - elapsed, kMaxCycleWaitMs);
@@ -151,13 +151,14 @@ void TcpServer::DataThreadRoutine() {
   data_thread_ended_.store(true);
 }
 
-void TcpServer::RunPass() {
-  ProcessConnections();
-  RunPostedTasks();
+bool TcpServer::RunPass() {
+  bool more = ProcessConnections();
+  if (RunPostedTasks()) more = true;
   if (on_pass_) on_pass_();
+  return more;
 }
 
-void TcpServer::ProcessConnections() {
+bool TcpServer::ProcessConnections() {
   if (intake_waiting_.load()) {
     std::lock_guard lock(intake_mutex_);
     for (auto& connection : intake_) {
@@ -168,25 +169,30 @@ void TcpServer::ProcessConnections() {
     intake_waiting_.store(false);
   }
   busy_in_last_pass_ = false;
+  bool more = false;
   for (size_t i = connections_.size(); i-- > 0;) {
     TcpConnection& connection = *connections_[i];
     connection.Run();
-    if (connection.ReceivedInLastPass() || connection.HasQueuedPackets()) busy_in_last_pass_ = true;
+    const bool queued = connection.HasQueuedPackets();
+    if (connection.ReceivedInLastPass() || queued) busy_in_last_pass_ = true;
+    if (connection.ReceivedInLastPass() || (queued && connection.SentInLastPass())) more = true;
     if (connection.IsConnected()) continue;
     // Read after the pass, which may itself have ended the connection.
     if (GetTick64() - connection.GetDisconnectionTime() >= disconnected_retention_ms_)
       connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  return more;
 }
 
-void TcpServer::RunPostedTasks() {
+bool TcpServer::RunPostedTasks() {
   {
     std::lock_guard lock(tasks_mutex_);
-    if (tasks_.empty()) return;
+    if (tasks_.empty()) return false;
     running_tasks_.swap(tasks_);
   }
   for (Task& task : running_tasks_) task();
   running_tasks_.clear();
+  return true;
 }
 
 void TcpServer::CloseAllConnections() {

@@ -19,7 +19,9 @@
 // Between cycles of up to kRunsPerCycle passes the data thread waits at
 // most kMaxCycleWaitMs for one of its connections to become readable (or
 // writable while packets wait), or for Wake(); it does not wait at all when
-// a pass read data that the next pass has to parse. The wait also tells
+// a pass read data that the next pass has to parse. A cycle ends early
+// after a pass that left no work for the next one (nothing read to parse,
+// no reply part-sent): the wait then comes at once instead of empty passes. The wait also tells
 // each connection whether its socket became readable, so that a pass does
 // not read a socket it already read empty (TcpConnection's readiness).
 // SIGPIPE stays blocked on the data thread (sendfile raises it). Whatever finishes work
@@ -141,12 +143,16 @@ class TcpServer {
   void OnAccepted(int handle, const sockaddr_in& peer);
   void DataThreadRoutine();
   // One data-thread pass: the connections, the posted tasks, the pass
-  // callback. The listening socket is never read here.
-  void RunPass();
+  // callback. The listening socket is never read here. True when the next
+  // pass has work without waiting: data read to parse, a reply part-sent
+  // that the socket was still taking, or tasks that ran.
+  bool RunPass();
   // Takes in new connections, runs one pass of each (last to first) and
-  // destroys those that ended (after the retention time).
-  void ProcessConnections();
-  void RunPostedTasks();
+  // destroys those that ended (after the retention time); true as for
+  // RunPass.
+  bool ProcessConnections();
+  // True when there were tasks.
+  bool RunPostedTasks();
   // Waits up to timeout_ms for a connection's readiness or Wake(); returns
   // at once when a connection has data waiting to be parsed.
   void WaitForWork(int timeout_ms);
