@@ -1,8 +1,6 @@
 #include "update/launcher_signature.h"
 
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "zklib/os/file_mapping.h"
 
 namespace update {
 
@@ -73,10 +71,12 @@ const char* SignatureCheckText(SignatureCheck check) {
 SignatureCheck VerifyFileSignature(const std::string& path, std::span<const uint8_t> signature,
                                    const PublicKey& public_key) {
   if (signature.size() != kSignatureSize) return SignatureCheck::kNoSignature;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return SignatureCheck::kUnreadable;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return SignatureCheck::kUnreadable;
+  // Mapped, not read into memory (a launcher is megabytes), and opened with
+  // a UTF-8 path on every system.
+  zklib::os::FileMapping::Error error = zklib::os::FileMapping::Error::kNone;
+  const auto file = zklib::os::FileMapping::Open(path, &error);
+  if (!file) return SignatureCheck::kUnreadable;
+  const std::span<const uint8_t> bytes(file->Data(), file->Size());
   return VerifyDetached(bytes, signature, public_key) ? SignatureCheck::kValid
                                                       : SignatureCheck::kBadSignature;
 }

@@ -4,10 +4,14 @@
 
 #include "update/launcher_signature.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "zklib/os/file.h"
 
 namespace {
 
@@ -95,6 +99,42 @@ TEST(LauncherSignature, GeneratedPairsSignAndVerify) {
 
   update::WipeSecretKey(secret_a);
   EXPECT_EQ(secret_a, SecretKey{});
+}
+
+// A downloaded launcher is checked where it lies, whatever its folder's name
+// (UTF-8 here; wide on Windows), and every way it can fail has its answer.
+TEST(LauncherSignature, ChecksADownloadedFileByItsPath) {
+  PublicKey key{};
+  SecretKey secret{};
+  ASSERT_TRUE(update::GenerateKeyPair(key, secret));
+  std::vector<uint8_t> program(300000);
+  for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 31);
+  Signature signature{};
+  ASSERT_TRUE(update::SignDetached(program, secret, signature));
+
+  test_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir / "新版启动器";
+  auto write = [&](const std::vector<uint8_t>& bytes) {
+    const int fd = zklib::os::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(zklib::os::WriteFile(fd, bytes.data(), bytes.size()),
+              static_cast<int64_t>(bytes.size()));
+    zklib::os::CloseFile(fd);
+  };
+  write(program);
+  EXPECT_EQ(update::VerifyFileSignature(path, signature, key), update::SignatureCheck::kValid);
+  EXPECT_EQ(update::VerifyFileSignature(path, std::span(signature).first(63), key),
+            update::SignatureCheck::kNoSignature);
+  EXPECT_EQ(update::VerifyFileSignature(dir / "missing", signature, key),
+            update::SignatureCheck::kUnreadable);
+  program[123456] ^= 1;
+  write(program);
+  EXPECT_EQ(update::VerifyFileSignature(path, signature, key),
+            update::SignatureCheck::kBadSignature);
+  write({});
+  EXPECT_EQ(update::VerifyFileSignature(path, signature, key),
+            update::SignatureCheck::kBadSignature);
 }
 
 // Keys no signature can be checked with, and a signature whose s is not
