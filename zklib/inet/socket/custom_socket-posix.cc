@@ -149,29 +149,11 @@ int CCustomSocket::CreateSocket(int family, int type, int protocol) {
   return 0;
 }
 
-int CCustomSocket::Attach(int handle) {
-  const bool blocking = blocking_;
-  if (handle_ != -1 || connected_) Close();
-  blocking_ = blocking;
-  if (handle == -1) return 0;
-  handle_ = handle;
-  connected_ = true;
-  const int flags = ::fcntl(handle_, F_GETFL);
+int CCustomSocket::SetHandleNonBlocking(int handle, bool non_blocking) {
+  const int flags = ::fcntl(handle, F_GETFL);
   if (flags < 0) return errno;
-  const int wanted = blocking_ ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  if (wanted != flags && ::fcntl(handle_, F_SETFL, wanted) < 0) return errno;
-  return 0;
-}
-
-int CCustomSocket::SetBlocking(bool blocking) {
-  if (blocking_ == blocking) return 0;
-  if (handle_ != -1) {
-    const int flags = ::fcntl(handle_, F_GETFL);
-    if (flags < 0) return errno;
-    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    if (::fcntl(handle_, F_SETFL, wanted) < 0) return errno;
-  }
-  blocking_ = blocking;
+  const int wanted = non_blocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  if (wanted != flags && ::fcntl(handle, F_SETFL, wanted) < 0) return errno;
   return 0;
 }
 

@@ -21,11 +21,6 @@ SOCKET AsSocket(int handle) {
   return handle < 0 ? INVALID_SOCKET : static_cast<SOCKET>(handle);
 }
 
-int SetNonBlocking(int handle, bool non_blocking) {
-  u_long on = non_blocking ? 1 : 0;
-  return ::ioctlsocket(AsSocket(handle), FIONBIO, &on) == 0 ? 0 : ::WSAGetLastError();
-}
-
 bool WouldBlock(int code) {
   return code == WSAEWOULDBLOCK || code == WSAEINTR || code == WSAEINPROGRESS;
 }
@@ -116,24 +111,9 @@ int CCustomSocket::CreateSocket(int family, int type, int protocol) {
   return 0;
 }
 
-int CCustomSocket::Attach(int handle) {
-  const bool blocking = blocking_;
-  if (handle_ != -1 || connected_) Close();
-  blocking_ = blocking;
-  if (handle == -1) return 0;
-  handle_ = handle;
-  connected_ = true;
-  // An accepted socket takes the listener's mode; set ours.
-  return SetNonBlocking(handle_, !blocking_);
-}
-
-int CCustomSocket::SetBlocking(bool blocking) {
-  if (blocking_ == blocking) return 0;
-  if (handle_ != -1) {
-    if (const int code = SetNonBlocking(handle_, !blocking)) return code;
-  }
-  blocking_ = blocking;
-  return 0;
+int CCustomSocket::SetHandleNonBlocking(int handle, bool non_blocking) {
+  u_long on = non_blocking ? 1 : 0;
+  return ::ioctlsocket(AsSocket(handle), FIONBIO, &on) == 0 ? 0 : ::WSAGetLastError();
 }
 
 int CCustomSocket::Bind(uint32_t address, int port) {

@@ -98,6 +98,10 @@ class CCustomSocket {
   void AttachVirtual();
 
  private:
+  // The system's call that puts a handle in or out of non-blocking mode;
+  // 0 or the system's error code.
+  static int SetHandleNonBlocking(int handle, bool non_blocking);
+
   int handle_ = -1;
   sockaddr_in local_address_{};
   bool blocking_ = true;
