@@ -87,14 +87,16 @@ bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* er
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return fail(EINVAL);
 
-  if (zklib::os::GetPathKind(path) == zklib::os::PathKind::kMissing && !directory.empty()) {
+  std::string temp_path;
+  int fd = CreateTempFile(directory, name, &temp_path);
+  // The folder is usually there already: it is made (part by part) only
+  // when the temporary file cannot be created for want of it.
+  if (fd < 0 && errno == ENOENT && !directory.empty()) {
     errno = 0;
     // A part of the path that is a file fails without an errno.
     if (!zklib::stream::CreateDirectoryPath(directory)) return fail(errno != 0 ? errno : ENOTDIR);
+    fd = CreateTempFile(directory, name, &temp_path);
   }
-
-  std::string temp_path;
-  const int fd = CreateTempFile(directory, name, &temp_path);
   if (fd < 0) return fail(errno);
   TempFile temp(fd, temp_path);
 

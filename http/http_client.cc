@@ -1,9 +1,12 @@
 #include "http/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,12 +31,30 @@ constexpr int kActiveWaitMs = 100;
 constexpr int kIdleWaitMs = 20;
 // Longest wait of the file writer for work; new work and Stop wake it.
 constexpr auto kWriterWait = std::chrono::milliseconds(5000);
+// How many nice levels the file writer stands below the process.
+constexpr int kWriterNice = 10;
 
 constexpr long kDnsCacheLifetimeS = 259200;  // 3 days
 // libcurl 7.88 follows redirects without limit; a loop would otherwise run
 // until the transfer's time is up.
 constexpr long kMaxRedirects = 30;
 constexpr const char* kAllowedProtocols = "http,https";
+// Receive buffer of a transfer: a typical resource with its head arrives
+// in one read (libcurl's default is 16 KiB).
+constexpr long kReceiveBufferBytes = 64 * 1024;
+// Most memory taken ahead for a body on the strength of its announced
+// length.
+constexpr curl_off_t kMaxReservedBody = 64 * 1024 * 1024;
+
+// Lowers the calling thread's scheduling priority by `steps` nice levels
+// (Linux schedules threads one by one); nothing happens where that fails.
+void LowerThreadPriority(int steps) {
+  const auto thread = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, thread);
+  if (current == -1 && errno != 0) return;
+  ::setpriority(PRIO_PROCESS, thread, std::min(current + steps, 19));
+}
 
 // CCSLock as a BasicLockable, for condition_variable_any.
 class LockableRef {
@@ -45,17 +66,6 @@ class LockableRef {
  private:
   zklib::sync::lock::CCSLock& lock_;
 };
-
-size_t AppendToBody(char* data, size_t size, size_t count, void* target) {
-  const size_t bytes = size * count;
-  auto& body = static_cast<CCurlHttpResponse*>(target)->MutableBody();
-  try {
-    body.insert(body.end(), data, data + bytes);
-  } catch (...) {
-    return 0;  // out of memory: libcurl ends the transfer with a write error
-  }
-  return bytes;
-}
 
 int ReportProgress(void* data, curl_off_t download_total, curl_off_t downloaded,
                    curl_off_t upload_total, curl_off_t uploaded) {
@@ -85,7 +95,36 @@ class GlobalInit {
 struct PooledHandle {
   EasyPtr easy;
   char error[CURL_ERROR_SIZE] = {};
+  // The response the running transfer writes into.
+  CCurlHttpResponse* response = nullptr;
 };
+
+namespace {
+
+size_t AppendToBody(char* data, size_t size, size_t count, void* target) {
+  const size_t bytes = size * count;
+  auto& handle = *static_cast<PooledHandle*>(target);
+  auto& body = handle.response->MutableBody();
+  try {
+    if (body.empty()) {
+      // The announced length, when there is one, is taken at once, so the
+      // body is not copied again as it grows. A length beyond reason is
+      // not trusted with memory before the data shows up.
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(handle.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > 0 && length <= kMaxReservedBody) {
+        body.reserve(static_cast<size_t>(length));
+      }
+    }
+    body.insert(body.end(), data, data + bytes);
+  } catch (...) {
+    return 0;  // out of memory: libcurl ends the transfer with a write error
+  }
+  return bytes;
+}
+
+}  // namespace
 
 struct ActiveTransfer {
   std::unique_ptr<PooledHandle> handle;
@@ -129,6 +168,7 @@ CURLcode ApplyCommonOptions(PooledHandle& handle, CURLSH* share,
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   // Ignore proxies from the environment: every transfer goes direct.
   set(CURLOPT_PROXY, "");
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   return rc;
 }
 
@@ -139,6 +179,7 @@ void ResetHandle(PooledHandle& handle, CURLSH* share, const CCurlHttpClient::Opt
   curl_easy_reset(handle.easy.get());
   ApplyCommonOptions(handle, share, o);
   handle.error[0] = '\0';
+  handle.response = nullptr;
 }
 
 bool AppendHeader(SlistPtr& list, const char* line) {
@@ -169,7 +210,7 @@ CURLcode SetupGet(ActiveTransfer& t, const CCurlHttpClient::Options& o) {
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_POST, 0L);
   set(CURLOPT_AUTOREFERER, 1L);
-  set(CURLOPT_WRITEDATA, t.response.get());
+  set(CURLOPT_WRITEDATA, t.handle.get());
   set(CURLOPT_TIMEOUT, static_cast<long>(o.transfer_timeout_s));
   set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout_s));
   // Replaces the transfer timeout above: a GET takes at most this long.
@@ -191,7 +232,7 @@ CURLcode SetupPost(ActiveTransfer& t) {
   if (t.headers) set(CURLOPT_HTTPHEADER, t.headers.get());
   set(CURLOPT_URL, request.Url().c_str());
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
-  set(CURLOPT_WRITEDATA, t.response.get());
+  set(CURLOPT_WRITEDATA, t.handle.get());
   set(CURLOPT_POST, 1L);
   const auto& body = request.PostBody();
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -323,8 +364,19 @@ int32_t CCurlHttpClient::Impl::AddRequest(std::unique_ptr<CCurlHttpRequest>& req
 }
 
 void CCurlHttpClient::Impl::SetCompletionNotifier(CompletionNotifier notifier) {
-  std::lock_guard<std::mutex> guard(notifier_mutex_);
-  notifier_ = std::move(notifier);
+  {
+    std::lock_guard<std::mutex> guard(notifier_mutex_);
+    notifier_ = std::move(notifier);
+  }
+  // Responses already waiting were announced to the previous notifier (if
+  // any); the new one hears of them now, since completions arriving behind
+  // them are not announced.
+  bool waiting = false;
+  {
+    zklib::sync::lock::LockGuard guard(completed_lock_);
+    waiting = !completed_.empty();
+  }
+  if (waiting) NotifyCompleted();
 }
 
 void CCurlHttpClient::Impl::NotifyCompleted() {
@@ -333,11 +385,15 @@ void CCurlHttpClient::Impl::NotifyCompleted() {
 }
 
 void CCurlHttpClient::Impl::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
+  bool first = false;
   {
     zklib::sync::lock::LockGuard guard(completed_lock_);
+    first = completed_.empty();
     completed_.push_back(std::move(response));
   }
-  NotifyCompleted();
+  // One wake-up per batch: until the dispatcher has taken the list, the
+  // wake-up for its first response covers those behind it.
+  if (first) NotifyCompleted();
 }
 
 bool CCurlHttpClient::Impl::StartPending() {
@@ -358,6 +414,7 @@ bool CCurlHttpClient::Impl::StartPending() {
     t.handle = std::move(s.pool.back());
     s.pool.pop_back();
     t.handle->error[0] = '\0';
+    t.handle->response = t.response.get();
 
     const int32_t method = t.response->Request()->Method();
     CURLcode rc = CURLE_OK;
@@ -485,6 +542,9 @@ void CCurlHttpClient::Impl::DispatchCompleted() {
 }
 
 void CCurlHttpClient::Impl::WriterThread() {
+  // Storing is background work: whoever waits for a download has its body
+  // already, so the writer yields the processor to the threads that answer.
+  http_detail::LowerThreadPriority(http_detail::kWriterNice);
   std::vector<std::unique_ptr<CCurlHttpResponse>> local;
   http_detail::LockableRef lock(write_lock_);
   while (!stopping_.load()) {

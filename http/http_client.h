@@ -48,9 +48,11 @@ class CCurlHttpClient {
         cache_writer;
   };
 
-  // Called on the network thread right after a response was put on the
-  // completed list, so that the thread that dispatches can be woken. Must
-  // be quick and must not call SetCompletionNotifier.
+  // Called on the network thread at least whenever a response was put on an
+  // empty completed list (the responses that pile up behind it until the
+  // next DispatchCompleted() takes them need not be announced again), so
+  // that the thread that dispatches can be woken. Must be quick and must not call
+  // SetCompletionNotifier.
   using CompletionNotifier = std::function<void()>;
 
   // Sets libcurl up (transfer handles, DNS share, multi handle); no thread
@@ -79,7 +81,8 @@ class CCurlHttpClient {
   // destroys the rest. Does nothing before Start() or once stopping.
   void DispatchCompleted();
 
-  // Replaces the completion notifier (empty = none). When it returns, the
+  // Replaces the completion notifier (empty = none), and calls the new one
+  // when responses are already waiting. Once the replacement is made, the
   // previous notifier is not running and will not be called again; it waits
   // for a notifier call in progress, so do not call it while holding a lock
   // that the notifier takes.

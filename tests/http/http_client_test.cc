@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -196,6 +197,40 @@ TEST_F(HttpClientTest, GetIsDispatchedOnCallerThreadWithContext) {
   ASSERT_FALSE(notifier_threads_.empty());
   EXPECT_NE(notifier_threads_[0], std::this_thread::get_id())
       << "notifier runs on the network thread";
+}
+
+TEST_F(HttpClientTest, BodiesArriveWholeWhateverTheirSize) {
+  // Empty, within one read, and spanning several reads.
+  const size_t sizes[] = {0, 1, 65537, 300000};
+  Collector collector;
+  for (const size_t size : sizes)
+    Add(MakeGet(server_.Url("/bytes/" + std::to_string(size)), &collector));
+  ASSERT_TRUE(DispatchUntil(collector, std::size(sizes)));
+  for (const Result& r : collector.Results()) {
+    const size_t size = std::stoul(r.url.substr(r.url.rfind('/') + 1));
+    const std::vector<uint8_t> expected = PatternBytes(size);
+    EXPECT_TRUE(r.success) << r.url;
+    EXPECT_EQ(r.body, std::string(expected.begin(), expected.end())) << r.url;
+  }
+}
+
+// Responses that pile up behind an announced one are not announced again,
+// so a notifier put in place while one waits hears of it at once.
+TEST_F(HttpClientTest, NewNotifierHearsOfWaitingResponses) {
+  Collector collector;
+  Add(MakeGet(server_.Url("/hello"), &collector));
+  {
+    std::unique_lock<std::mutex> lock(notify_mutex_);
+    ASSERT_TRUE(notified_.wait_for(lock, kDeadline, [&] { return notifications_ > 0; }));
+  }
+  // Not dispatched: the response waits.
+  auto heard = std::make_shared<std::promise<void>>();
+  client_->SetCompletionNotifier([heard, called = false]() mutable {
+    if (!std::exchange(called, true)) heard->set_value();
+  });
+  EXPECT_EQ(heard->get_future().wait_for(kDeadline), std::future_status::ready);
+  client_->DispatchCompleted();
+  EXPECT_EQ(collector.Count(), 1u);
 }
 
 TEST_F(HttpClientTest, SendsCallerHeadersAndKeepAlive) {
