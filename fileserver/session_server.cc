@@ -36,7 +36,7 @@ class CSessionFileRequest : public CCurlHttpRequest {
   // The request goes once its body is stored (or given up), on the cache
   // writer's thread or wherever the HTTP client drops it.
   ~CSessionFileRequest() override {
-    if (held_number_ != 0) anchor_->NoteStored(held_number_);
+    if (held_number_ != 0) anchor_->NoteStored(SavePath(), held_number_);
   }
   tagSessionServerAnchor& Anchor() const { return *anchor_; }
   // The number of the server's copy of the body, kept until the request
@@ -56,12 +56,12 @@ size_t Utf16Units(std::string_view text) {
 
 }  // namespace
 
-void tagSessionServerAnchor::NoteStored(uint64_t number) {
+void tagSessionServerAnchor::NoteStored(std::string path, uint64_t number) {
   std::lock_guard lock(stored_mutex);
-  stored.push_back(number);
+  stored.push_back({std::move(path), number});
 }
 
-std::vector<uint64_t> tagSessionServerAnchor::TakeStored() {
+std::vector<tagSessionServerAnchor::tagStored> tagSessionServerAnchor::TakeStored() {
   std::lock_guard lock(stored_mutex);
   return std::exchange(stored, {});
 }
@@ -251,7 +251,8 @@ void CSessionServer::OnRemoteFileDone(CCurlHttpResponse& response) {
       auto* file_request = dynamic_cast<CSessionFileRequest*>(&request);
       if (file_request) {
         const uint64_t number = next_finished_number_++;
-        finished_.insert_or_assign(request.SavePath(), tagFinished{number, name, response.Body()});
+        finished_.insert_or_assign(request.SavePath(),
+                                   tagFinished{number, name, response.ShareBody()});
         file_request->SetHeldNumber(number);
       }
     }
@@ -294,17 +295,14 @@ const std::vector<uint8_t>* CSessionServer::FindFinishedDownload(std::string_vie
                                                                  std::string_view name) const {
   const auto found = finished_.find(local_path);
   if (found == finished_.end() || found->second.name != name) return nullptr;
-  return &found->second.body;
+  return found->second.body.get();
 }
 
 void CSessionServer::DropStoredDownloads() {
-  for (const uint64_t number : anchor_->TakeStored()) {
-    for (auto it = finished_.begin(); it != finished_.end(); ++it) {
-      if (it->second.number == number) {
-        finished_.erase(it);
-        break;
-      }
-    }
+  for (const auto& stored : anchor_->TakeStored()) {
+    // A later download of the same path has replaced the entry: it stays.
+    const auto found = finished_.find(stored.path);
+    if (found != finished_.end() && found->second.number == stored.number) finished_.erase(found);
   }
 }
 

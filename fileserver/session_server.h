@@ -56,14 +56,18 @@ struct tagSessionServerAnchor {
   std::atomic<std::thread::id> data_thread{};
 
   // Downloads handed to the cache writer whose requests are gone (stored,
-  // or given up): their numbers, noted on whichever thread destroyed the
-  // request and taken by the data thread.
-  void NoteStored(uint64_t number);
-  std::vector<uint64_t> TakeStored();
+  // or given up): their cache paths and numbers, noted on whichever thread
+  // destroyed the request and taken by the data thread.
+  struct tagStored {
+    std::string path;
+    uint64_t number;
+  };
+  void NoteStored(std::string path, uint64_t number);
+  std::vector<tagStored> TakeStored();
 
  private:
   std::mutex stored_mutex;
-  std::vector<uint64_t> stored;
+  std::vector<tagStored> stored;
 };
 
 class CSessionServer : public CCObject {
@@ -171,7 +175,7 @@ class CSessionServer : public CCObject {
  private:
   // Accept thread: the session of a new connection.
   void OnNewConnection(zklib::inet::socket::TcpConnection& connection);
-  // After the connections' passes: finished downloads and their replies.
+  // Before the connections' passes: finished downloads and their replies.
   void OnPass();
   struct tagWaiter {
     uint32_t id;
@@ -186,7 +190,8 @@ class CSessionServer : public CCObject {
   struct tagFinished {
     uint64_t number;
     std::string name;
-    std::vector<uint8_t> body;
+    // The response's own body, shared with the cache writer.
+    std::shared_ptr<const std::vector<uint8_t>> body;
   };
   // A download's body against the dictionary.
   struct tagCheckResult {

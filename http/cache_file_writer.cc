@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,11 @@ namespace http_detail {
 namespace {
 
 std::atomic<uint32_t> g_temp_sequence{0};
+
+// Size of the scrambled copy of a body's start (on the stack; at least the
+// scrambled prefix).
+constexpr size_t kFirstBlockBytes = 16 * 1024;
+static_assert(kFirstBlockBytes >= zklib::kScrambledPrefix);
 
 // Closes and, unless kept, removes a temporary file.
 class TempFile {
@@ -57,21 +63,33 @@ int CreateTempFile(const std::string& directory, const std::string& name, std::s
   return -1;
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& body) {
-  zklib::stream::CHandleStream stream(fd);
+bool WriteAll(zklib::stream::CHandleStream& stream, const uint8_t* data, size_t size) {
   size_t written = 0;
-  while (written < body.size()) {
-    const auto chunk = static_cast<int32_t>(std::min<size_t>(body.size() - written, INT32_MAX));
-    const int32_t n = stream.Write(body.data() + written, chunk);
+  while (written < size) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(size - written, INT32_MAX));
+    const int32_t n = stream.Write(data + written, chunk);
     if (n <= 0) return false;
     written += static_cast<size_t>(n);
   }
   return true;
 }
 
+// The body with its prefix scrambled, leaving the body untouched: the first
+// block goes through a scrambled copy (a small file in one write), the rest
+// straight from the body.
+bool WriteScrambled(int fd, const std::vector<uint8_t>& body) {
+  zklib::stream::CHandleStream stream(fd);
+  std::array<uint8_t, kFirstBlockBytes> first;
+  const size_t head = std::min(body.size(), first.size());
+  std::copy_n(body.begin(), head, first.begin());
+  zklib::ScrambleBuffer(first.data(), std::min(head, zklib::kScrambledPrefix));
+  return WriteAll(stream, first.data(), head) &&
+         WriteAll(stream, body.data() + head, body.size() - head);
+}
+
 }  // namespace
 
-bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* error) {
+bool WriteCacheFile(const std::string& path, const std::vector<uint8_t>& body, int* error) {
   int ignored = 0;
   int& reason = error ? *error : ignored;
   reason = 0;
@@ -100,9 +118,8 @@ bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* er
   if (fd < 0) return fail(errno);
   TempFile temp(fd, temp_path);
 
-  zklib::ScrambleBuffer(body.data(), std::min(body.size(), zklib::kScrambledPrefix));
   errno = 0;
-  if (!WriteAll(temp.fd(), body)) return fail(errno);
+  if (!WriteScrambled(temp.fd(), body)) return fail(errno);
   if (!temp.Close()) return fail(errno);
   if (!zklib::os::RenameReplacing(temp.path(), path)) return fail(errno);
   temp.Keep();

@@ -13,15 +13,16 @@ namespace http_detail {
 // folder part are created first. The data goes to a new temporary file in the
 // same directory, which is renamed over `path` only when complete, so readers
 // never see half a file and a failed write leaves nothing behind; a link at
-// `path` is replaced, never written through. The body's prefix is scrambled
-// in place. Returns false when nothing was stored, with the reason (an errno
-// value) in *error when given. Thread: any.
+// `path` is replaced, never written through. The body itself is left as it
+// is (others may be reading it). Returns false when nothing was stored, with
+// the reason (an errno value) in *error when given. Thread: any.
 //
 // The temporary file is named ".NAME.PID-SEQ.tmp" (NAME cut to
 // kTempNameBytes so the whole name stays within the file system's limit);
 // a process killed while writing leaves it behind, and
 // IsCacheTempName recognises it for the clean-up at start-up.
-bool WriteCacheFile(const std::string& path, std::vector<uint8_t>& body, int* error = nullptr);
+bool WriteCacheFile(const std::string& path, const std::vector<uint8_t>& body,
+                    int* error = nullptr);
 
 inline constexpr size_t kTempNameBytes = 200;
 

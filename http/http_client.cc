@@ -564,8 +564,8 @@ void CCurlHttpClient::Impl::WriterThread() {
       const std::string& path = response.Request()->SavePath();
       int error = 0;
       const bool stored = options_.cache_writer
-                              ? options_.cache_writer(path, response.MutableBody(), &error)
-                              : http_detail::WriteCacheFile(path, response.MutableBody(), &error);
+                              ? options_.cache_writer(path, response.Body(), &error)
+                              : http_detail::WriteCacheFile(path, response.Body(), &error);
       if (!stored) {
         zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
                           std::error_code(error, std::generic_category()).message().c_str());

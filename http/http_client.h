@@ -44,7 +44,7 @@ class CCurlHttpClient {
     // Stores a body in the cache (http_detail::WriteCacheFile when empty):
     // false when nothing was stored, with an errno value in *error. Runs on
     // the file writer thread; tests use it to see or hold the writes.
-    std::function<bool(const std::string& path, std::vector<uint8_t>& body, int* error)>
+    std::function<bool(const std::string& path, const std::vector<uint8_t>& body, int* error)>
         cache_writer;
   };
 

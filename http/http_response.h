@@ -28,8 +28,17 @@ class CCurlHttpResponse : public CCObject {
   void SetSuccess(bool success) { success_ = success; }
 
   // What the server sent, also for failures (for example an error page).
-  const std::vector<uint8_t>& Body() const { return body_; }
+  const std::vector<uint8_t>& Body() const { return shared_body_ ? *shared_body_ : body_; }
+  // The body to fill or take; only until it is shared.
   std::vector<uint8_t>& MutableBody() { return body_; }
+  // The body as a block that outlives the response and never changes: a
+  // reader that keeps it for later costs no copy. Body() stays the same
+  // bytes.
+  std::shared_ptr<const std::vector<uint8_t>> ShareBody() {
+    if (!shared_body_)
+      shared_body_ = std::make_shared<const std::vector<uint8_t>>(std::move(body_));
+    return shared_body_;
+  }
 
   // 0 when no status was received.
   int32_t StatusCode() const { return status_code_; }
@@ -43,6 +52,7 @@ class CCurlHttpResponse : public CCObject {
   std::unique_ptr<CCurlHttpRequest> request_;
   bool success_ = false;
   std::vector<uint8_t> body_;
+  std::shared_ptr<const std::vector<uint8_t>> shared_body_;
   int32_t status_code_ = 0;
   std::string error_text_;
 };

@@ -428,7 +428,8 @@ class HeldWriterTest : public SessionServerTest {
  protected:
   CCurlHttpClient::Options HttpOptions() override {
     CCurlHttpClient::Options options;
-    options.cache_writer = [this](const std::string& path, std::vector<uint8_t>& body, int* error) {
+    options.cache_writer = [this](const std::string& path, const std::vector<uint8_t>& body,
+                                  int* error) {
       std::unique_lock lock(mutex_);
       ++writes_;
       changed_.notify_all();

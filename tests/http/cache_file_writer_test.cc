@@ -42,6 +42,28 @@ TEST_F(CacheFileWriterTest, ReplacesExistingFileWhole) {
   EXPECT_EQ(stored, "abcdefg");
 }
 
+// Others may be reading the body while it is stored: it stays plain, and
+// the file gets the scrambled prefix and every byte after it, whether the
+// body fits in one write or not.
+TEST_F(CacheFileWriterTest, StoresScrambledCopyAndLeavesBodyPlain) {
+  for (const size_t size : {3u, 300u, 16384u, 40000u}) {
+    std::vector<uint8_t> body(size);
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::vector<uint8_t> plain = body;
+    const fs::path path = dir_ / ("res" + std::to_string(size) + ".bin");
+    ASSERT_TRUE(http_detail::WriteCacheFile(path.generic_string(), body)) << size;
+    EXPECT_EQ(body, plain) << size;
+
+    std::string stored = Read(path);
+    ASSERT_EQ(stored.size(), size);
+    if (size >= 4) {
+      EXPECT_NE(stored[0], static_cast<char>(plain[0])) << "prefix scrambled";
+    }
+    zklib::ScrambleBuffer(stored.data(), std::min(stored.size(), zklib::kScrambledPrefix));
+    EXPECT_EQ(stored, std::string(plain.begin(), plain.end())) << size;
+  }
+}
+
 TEST_F(CacheFileWriterTest, EmptyBodyGivesEmptyFile) {
   std::vector<uint8_t> body;
   ASSERT_TRUE(http_detail::WriteCacheFile((dir_ / "empty").generic_string(), body));

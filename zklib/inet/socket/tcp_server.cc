@@ -152,10 +152,11 @@ void TcpServer::DataThreadRoutine() {
 }
 
 bool TcpServer::RunPass() {
-  bool more = ProcessConnections();
-  if (RunPostedTasks()) more = true;
+  // Tasks and the pass callback first: replies they queue are sent by the
+  // connections' passes right after, not one wait later.
+  const bool tasks = RunPostedTasks();
   if (on_pass_) on_pass_();
-  return more;
+  return ProcessConnections() || tasks;
 }
 
 bool TcpServer::ProcessConnections() {

@@ -82,8 +82,9 @@ class TcpServer {
   void SetNewConnectionCallback(NewConnectionCallback callback) {
     on_new_connection_ = std::move(callback);
   }
-  // Data thread, once per pass after the connections' passes and the
-  // posted tasks.
+  // Data thread, once per pass after the posted tasks and before the
+  // connections' passes, so that what it queues on a connection leaves in
+  // the same pass.
   void SetPassCallback(Callback callback) { on_pass_ = std::move(callback); }
   // Data thread, as it starts and before it closes the connections.
   void SetDataThreadCallbacks(Callback on_start, Callback on_stop) {
@@ -142,8 +143,8 @@ class TcpServer {
   // Accept thread: sets up an accepted handle and queues the connection.
   void OnAccepted(int handle, const sockaddr_in& peer);
   void DataThreadRoutine();
-  // One data-thread pass: the connections, the posted tasks, the pass
-  // callback. The listening socket is never read here. True when the next
+  // One data-thread pass: the posted tasks, the pass callback, the
+  // connections. The listening socket is never read here. True when the next
   // pass has work without waiting: data read to parse, a reply part-sent
   // that the socket was still taking, or tasks that ran.
   bool RunPass();
