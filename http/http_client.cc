@@ -39,6 +39,8 @@ constexpr long kDnsCacheLifetimeS = 259200;  // 3 days
 // until the transfer's time is up.
 constexpr long kMaxRedirects = 30;
 constexpr const char* kAllowedProtocols = "http,https";
+// Open connections kept for reuse (libcurl's own limit at full load).
+constexpr long kKeptConnections = 4L * CCurlHttpClient::kMaxTransfers;
 // Receive buffer of a transfer: a typical resource with its head arrives
 // in one read (libcurl's default is 16 KiB).
 constexpr long kReceiveBufferBytes = 64 * 1024;
@@ -333,6 +335,12 @@ CCurlHttpClient::Impl::Impl(Options options) : options_(std::move(options)) {
   }
   state->multi.reset(curl_multi_init());
   if (!state->multi) return;
+  // libcurl sizes its cache of open connections by the transfers running
+  // right now, so as transfers finish it would close connections that the
+  // next ones need again. A fixed size keeps them.
+  if (curl_multi_setopt(state->multi.get(), CURLMOPT_MAXCONNECTS, http_detail::kKeptConnections) !=
+      CURLM_OK)
+    return;
   state_ = std::move(state);
   stopping_.store(false);
 }
@@ -358,8 +366,11 @@ int32_t CCurlHttpClient::Impl::AddRequest(std::unique_ptr<CCurlHttpRequest>& req
   // stopping from the start.
   zklib::sync::lock::LockGuard guard(pending_lock_);
   if (stopping_.load()) return 1;
+  // The network thread takes what is pending when it wakes (or as handles
+  // come free), so only the first request of a batch needs to wake it.
+  const bool first = pending_.empty();
   pending_.push_back(std::move(request));
-  curl_multi_wakeup(state_->multi.get());
+  if (first) curl_multi_wakeup(state_->multi.get());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,6 +391,35 @@ TEST_F(HttpClientTest, RunsAtMostThirtyTransfersAtOnce) {
   ASSERT_TRUE(DispatchUntil(collector, 31));
   for (const Result& r : collector.Results()) EXPECT_TRUE(r.success);
   EXPECT_EQ(server_.MaxConcurrent(), 30);
+}
+
+// Connections stay open for the next transfers, also when the transfers
+// that opened them finish one by one.
+TEST_F(HttpClientTest, KeepsConnectionsOfFinishedTransfers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "WinHTTP keeps its connections by rules of its own";
+#endif
+  constexpr int kCount = CCurlHttpClient::kMaxTransfers;
+  Collector collector;
+  auto held_batch = [&](bool one_by_one) {
+    const size_t before = collector.Count();
+    for (int i = 0; i < kCount; ++i) Add(MakeGet(server_.Url("/hold-port"), &collector));
+    EXPECT_TRUE(server_.WaitForArrived(static_cast<int>(before) + kCount, 10s));
+    for (int i = 1; one_by_one && i <= kCount; ++i) {
+      server_.ReleaseOne();
+      EXPECT_TRUE(DispatchUntil(collector, before + i));
+    }
+    if (!one_by_one) server_.ReleaseAll();
+    EXPECT_TRUE(DispatchUntil(collector, before + kCount));
+    std::set<std::string> ports;
+    const auto results = collector.Results();
+    for (size_t i = before; i < results.size(); ++i) ports.insert(results[i].body);
+    return ports;
+  };
+  const std::set<std::string> first = held_batch(true);
+  EXPECT_EQ(first.size(), static_cast<size_t>(kCount));
+  const std::set<std::string> second = held_batch(false);
+  EXPECT_EQ(second, first) << "the second batch ran on the first batch's connections";
 }
 
 TEST_F(HttpClientTest, StopIsPromptAndRefusesLaterRequests) {

@@ -42,6 +42,10 @@ TestServer::TestServer() {
     hold_.Pass();
     res.set_content("held", "text/plain");
   });
+  server.Get("/hold-port", [this](const httplib::Request& req, httplib::Response& res) {
+    hold_.Pass();
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
   server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.body, "application/octet-stream");
   });

@@ -10,6 +10,8 @@
 //   GET  /redirect-file   302 to file:///etc/passwd
 //   GET  /hold            blocks until released, then 200 "held"; counts the
 //                         requests that arrived and how many ran at once
+//   GET  /hold-port       as /hold, answering with the client's port (which
+//                         tells its connections apart)
 //   POST /echo            200 with the request body
 
 #include <chrono>
