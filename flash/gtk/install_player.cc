@@ -123,6 +123,13 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   // other threads read the environment; values already set are kept.
   g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
   g_setenv("JSC_thresholdForOMGOptimizeSoon", "50000", FALSE);
+  // JavaScriptCore compiles WebAssembly on one thread fewer than there are
+  // cores: one on a two-core machine. An optimising compile of one of
+  // Ruffle's large functions (half a second) then holds that thread while
+  // the page waits for a quick compile queued behind it, and the movie
+  // stands still, typically in its first call from the host. With four
+  // threads the page does not wait.
+  if (g_get_num_processors() <= 4) g_setenv("JSC_numberOfWasmCompilerThreads", "4", FALSE);
   State().package = package;
   SetPlayerFactory(
       [](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
