@@ -310,34 +310,29 @@
   };
 
   // A player made ahead of its movie has Ruffle loaded at once: an empty
-  // movie in a hidden player, removed once read. Ruffle keeps the compiled
-  // WebAssembly for every later player of the page.
-  let warm = null;
+  // movie in a hidden player, removed once loaded. Ruffle keeps the compiled
+  // WebAssembly for every later player of the page. It is removed only once
+  // Ruffle has built its instance: one removed before then is built all the
+  // same, detached and never destroyed (memory and a running player for the
+  // page's life). A movie loaded meanwhile waits for that moment.
+  let warmDone = null;  // settled once the warm-up player is gone
   const kEmptyMovie = [0x46, 0x57, 0x53, 0x0a, 0x0f, 0, 0, 0, 0x00, 0x00, 0x1e, 0x01, 0x00, 0x00, 0x00];
-  const endWarmUp = () => {
-    if (warm) warm.remove();
-    warm = null;
-  };
   const warmUp = () => {
-    if (current || warm) return;
-    warm = window.RufflePlayer.newest().createPlayer();
+    if (current || warmDone) return;
+    const warm = window.RufflePlayer.newest().createPlayer();
     warm.style.visibility = "hidden";
     document.getElementById("stage").appendChild(warm);
-    warm.addEventListener("loadedmetadata", endWarmUp);
-    warm
-      .ruffle()
-      .load({
-        data: new Uint8Array(kEmptyMovie),
-        autoplay: "off",
-        splashScreen: false,
-        unmuteOverlay: "hidden",
-        preferredRenderer: "canvas",
-      })
-      .catch(endWarmUp);
+    const loaded = warm.ruffle().load({
+      data: new Uint8Array(kEmptyMovie),
+      autoplay: "off",
+      splashScreen: false,
+      unmuteOverlay: "hidden",
+      preferredRenderer: "canvas",
+    });
+    warmDone = loaded.catch(() => {}).then(() => warm.remove());
   };
 
   const load = (options) => {
-    endWarmUp();
     unload();
     const element = window.RufflePlayer.newest().createPlayer();
     const movie = {
@@ -385,10 +380,14 @@
         { host: "localhost", port: options.socketPort, proxyUrl: proxyUrl },
       ];
     }
-    element
-      .ruffle()
-      .load(config)
-      .catch((e) => fail(movie, e));
+    const start = () => {
+      if (current === movie) element.ruffle().load(config).catch((e) => fail(movie, e));
+    };
+    if (warmDone) {
+      warmDone.then(start);
+    } else {
+      start();
+    }
   };
 
   // Host -> movie. Returns {state: "done", result} when the callback ran,

@@ -647,6 +647,44 @@ TEST_F(WebPlayerTest, SparePlayerAdoptedByAControlPlaysThere) {
       << seen;
 }
 
+// A movie that reaches a spare while Ruffle is still building the spare's
+// warm-up player: the warm-up player is destroyed once built, not left in
+// the page's memory running detached.
+TEST_F(WebPlayerTest, SpareWarmUpPlayerIsDestroyedWhenTheMovieComesFirst) {
+  std::unique_ptr<gtk::WebPlayer> spare = gtk::WebPlayer::CreateSpare(gtk::FindPlayerDirectory());
+  ASSERT_TRUE(spare);
+  ASSERT_TRUE(SpinUntil([&] { return spare->page_ready(); }, kStartLimitMs));
+  WebKitWebView* view = spare->view();
+  ASSERT_EQ(
+      EvaluateInPage(view,
+                     "window.warmUpPlayer = document.getElementById('stage').firstElementChild;"
+                     "return window.warmUpPlayer ? 'found' : 'none';",
+                     ""),
+      "found");
+  PlayerFactory previous = SetPlayerFactory(
+      [&](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
+        if (spare && spare->Adopt(owner, events)) return std::move(spare);
+        return nullptr;
+      });
+  MovieDialog dlg;
+  const bool created = dlg.CreateWithControl();
+  SetPlayerFactory(std::move(previous));
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  CallMovie(&dlg.flash, MovieCall::kInitGameParams, {"a=1"});
+  ASSERT_TRUE(dlg.WaitForReport({"5", "init"}, kStartLimitMs));
+
+  constexpr char kWarmUpGone[] =
+      "const player = window.warmUpPlayer.ruffle();"
+      "return !window.warmUpPlayer.isConnected && player.metadata === null ? 'gone' : 'kept';";
+  std::string state;
+  EXPECT_TRUE(SpinUntil([&] { return (state = EvaluateInPage(view, kWarmUpGone, "")) == "gone"; }))
+      << state;
+  // Still gone a while later (a detached player would have read its movie).
+  SpinFor(500);
+  EXPECT_EQ(EvaluateInPage(view, kWarmUpGone, ""), "gone");
+}
+
 // The page's document.hidden, read from the page.
 std::optional<bool> PageHidden(WebKitWebView* view) {
   struct Outcome {
