@@ -129,13 +129,26 @@ cpu_ticks() {
   done
   echo "$total"
 }
-measure() {  # measure KEY PID COMMAND...: records the command's line plus cpu_ticks=
-  local key=$1 pid=$2 before after line
+# Context switches (voluntary and forced) so far of every thread of a
+# process and its children: each one is a sleep and a wake-up, or a
+# preemption, paid for by the request that caused it.
+context_switches() {
+  local total=0 pid
+  for pid in "$@" $(pgrep -P "$1" || true); do
+    total=$((total + $(cat /proc/"$pid"/task/*/status 2>/dev/null |
+      awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}')))
+  done
+  echo "$total"
+}
+measure() {  # measure KEY PID COMMAND...: records the command's line plus cpu_ticks= and switches=
+  local key=$1 pid=$2 before after switches line
   shift 2
   before=$(cpu_ticks "$pid")
+  switches=$(context_switches "$pid")
   line=$("$@" | grep '^requests=' || true)
   after=$(cpu_ticks "$pid")
-  record "$key" "$line cpu_ticks=$((after - before))"
+  switches=$(($(context_switches "$pid") - switches))
+  record "$key" "$line cpu_ticks=$((after - before)) switches=$switches"
 }
 
 echo "== miss path: 3 rounds of 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
@@ -197,7 +210,7 @@ print("Cached replies (launcher-serve + load_client) vs nginx + wrk; MB/s is pay
 tick_us = 1e6 / int(os.sysconf("SC_CLK_TCK"))
 print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
       f"{'ours MB/s':>10} {'nginx MB/s':>10} {'ours p50/p99 ms':>16} {'nginx p50/p99 ms':>17} "
-      f"{'CPU us/req ours/nginx':>22} {'ratio':>6}")
+      f"{'CPU us/req ours/nginx':>22} {'ratio':>6} {'switches/req ours/nginx':>24}")
 verdicts = []
 for f in ("f4k", "f64k", "f1m"):
     for c, n in ((1, 1), (1, 16), (16, 1)):
@@ -209,9 +222,11 @@ for f in ("f4k", "f64k", "f1m"):
         o_cpu = o["cpu_ticks"] * tick_us / max(o["requests"], 1)
         x_cpu = x["cpu_ticks"] * tick_us / max(x["requests"], 1)
         cpu_ratio = o_cpu / x_cpu if x_cpu > 0 else float("inf")
+        o_sw = o["switches"] / max(o["requests"], 1)
+        x_sw = x["switches"] / max(x["requests"], 1)
         print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
               f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} {x_lat} "
-              f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f}"
+              f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f} {o_sw:11.2f}/{x_sw:<12.2f}"
               + ("  FAILURES" if o["failures"] or x["failures"] else ""))
         row = f"{label[f]}, {c} x {n}"
         verdicts.append((f"req/s >= nginx ({row})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
@@ -230,7 +245,8 @@ mc, mc_all = median("miss_curl")
 s_rate = ms["requests"] / ms["seconds"]; c_rate = mc["requests"] / mc["seconds"]
 print(f"Miss path, 1000 x 16 KiB, median of 3 cold rounds: server {ms['seconds']:.3f} s "
       f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
-      f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, failures {ms['failures']:.0f}); "
+      f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, "
+      f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, failures {ms['failures']:.0f}); "
       f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}"
       f"\n  rounds (s): server {ms_all}, curl {mc_all}")
 verdicts.append(("miss path >= curl --parallel", f"{s_rate / c_rate:.2f}", s_rate >= c_rate))
