@@ -52,11 +52,15 @@ class TempFile {
 // A fresh file next to `path`; O_CREAT with O_EXCL never reuses or follows
 // an existing name, a link included. The name starts with "." so it does
 // not look like a resource.
+std::string TempName(const std::string& directory, const std::string& name) {
+  return directory + "." + name.substr(0, kTempNameBytes) + "." +
+         std::to_string(zklib::os::ProcessId()) + "-" +
+         std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+}
+
 int CreateTempFile(const std::string& directory, const std::string& name, std::string* temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = directory + "." + name.substr(0, kTempNameBytes) + "." +
-            std::to_string(zklib::os::ProcessId()) + "-" +
-            std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+    *temp = TempName(directory, name);
     const int fd = zklib::os::OpenFile(*temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -87,6 +91,41 @@ bool WriteScrambled(int fd, const std::vector<uint8_t>& body) {
          WriteAll(stream, body.data() + head, body.size() - head);
 }
 
+// Set once unnamed files turn out not to work here; named temporary files
+// are used from then on.
+std::atomic<bool> g_unnamed_unusable{false};
+
+struct UnnamedResult {
+  enum Outcome { kStored, kFailed, kUnusable } outcome;
+  int error;
+};
+
+// Writes `body` into the unnamed file `fd` (closed here) and names it
+// `path`. An existing file is replaced: the new one is named with a
+// temporary name first and renamed over it. kUnusable when the file could
+// not be named for a reason of the system's (nothing is left behind).
+UnnamedResult StoreUnnamed(int fd, const std::string& directory, const std::string& name,
+                           const std::string& path, const std::vector<uint8_t>& body) {
+  TempFile unnamed(fd, std::string());
+  unnamed.Keep();  // nothing named to remove
+  errno = 0;
+  if (!WriteScrambled(fd, body)) return {UnnamedResult::kFailed, errno != 0 ? errno : EIO};
+  if (zklib::os::LinkUnnamedFile(fd, path)) return {UnnamedResult::kStored, 0};
+  if (errno != EEXIST) return {UnnamedResult::kUnusable, errno};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string temp_path = TempName(directory, name);
+    if (!zklib::os::LinkUnnamedFile(fd, temp_path)) {
+      if (errno == EEXIST) continue;
+      return {UnnamedResult::kFailed, errno != 0 ? errno : EIO};
+    }
+    if (zklib::os::RenameReplacing(temp_path, path)) return {UnnamedResult::kStored, 0};
+    const int code = errno != 0 ? errno : EIO;
+    zklib::os::RemoveFile(temp_path);
+    return {UnnamedResult::kFailed, code};
+  }
+  return {UnnamedResult::kFailed, EEXIST};
+}
+
 }  // namespace
 
 bool WriteCacheFile(const std::string& path, const std::vector<uint8_t>& body, int* error) {
@@ -105,14 +144,34 @@ bool WriteCacheFile(const std::string& path, const std::vector<uint8_t>& body, i
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return fail(EINVAL);
 
+  // The folder is usually there already: it is made (part by part) only
+  // when a file cannot be created for want of it.
+  auto make_folder = [&directory]() {
+    errno = 0;
+    if (zklib::stream::CreateDirectoryPath(directory)) return 0;
+    return errno != 0 ? errno : ENOTDIR;  // a part of the path that is a file sets no errno
+  };
+
+  if (!g_unnamed_unusable.load(std::memory_order_relaxed)) {
+    int fd = zklib::os::OpenUnnamedFile(directory);
+    if (fd < 0 && errno == ENOENT && !directory.empty()) {
+      if (const int code = make_folder()) return fail(code);
+      fd = zklib::os::OpenUnnamedFile(directory);
+    }
+    if (fd >= 0) {
+      const UnnamedResult result = StoreUnnamed(fd, directory, name, path, body);
+      if (result.outcome == UnnamedResult::kStored) return true;
+      if (result.outcome == UnnamedResult::kFailed) return fail(result.error);
+    } else if (errno != ENOSYS) {
+      return fail(errno);  // a named file would fail the same way
+    }
+    g_unnamed_unusable.store(true, std::memory_order_relaxed);
+  }
+
   std::string temp_path;
   int fd = CreateTempFile(directory, name, &temp_path);
-  // The folder is usually there already: it is made (part by part) only
-  // when the temporary file cannot be created for want of it.
   if (fd < 0 && errno == ENOENT && !directory.empty()) {
-    errno = 0;
-    // A part of the path that is a file fails without an errno.
-    if (!zklib::stream::CreateDirectoryPath(directory)) return fail(errno != 0 ? errno : ENOTDIR);
+    if (const int code = make_folder()) return fail(code);
     fd = CreateTempFile(directory, name, &temp_path);
   }
   if (fd < 0) return fail(errno);

@@ -10,12 +10,14 @@ namespace http_detail {
 
 // Writes `body` to `path` with its first min(size, 256) bytes passed through
 // ScrambleBuffer (the cache's file format). Missing directories of the
-// folder part are created first. The data goes to a new temporary file in the
-// same directory, which is renamed over `path` only when complete, so readers
-// never see half a file and a failed write leaves nothing behind; a link at
-// `path` is replaced, never written through. The body itself is left as it
-// is (others may be reading it). Returns false when nothing was stored, with
-// the reason (an errno value) in *error when given. Thread: any.
+// folder part are created first. The data goes to a new file in the same
+// directory that has no name yet (where the system has such files) or a
+// temporary name, and it takes `path` only when complete (an existing file
+// is replaced by a rename), so readers never see half a file and a failed
+// write leaves nothing behind; a link at `path` is replaced, never written
+// through. The body itself is left as it is (others may be reading it).
+// Returns false when nothing was stored, with the reason (an errno value)
+// in *error when given. Thread: any.
 //
 // The temporary file is named ".NAME.PID-SEQ.tmp" (NAME cut to
 // kTempNameBytes so the whole name stays within the file system's limit);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "zklib/os/file.h"
 
@@ -64,6 +65,25 @@ PathKind GetPathKind(const std::string& path) {
   if (S_ISREG(info.st_mode)) return PathKind::kFile;
   if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
   return PathKind::kOther;
+}
+
+int OpenUnnamedFile(const std::string& directory) {
+#ifdef O_TMPFILE
+  const int fd = OpenFile(directory.empty() ? "." : directory, O_WRONLY | O_TMPFILE, 0644);
+  // Kernels and file systems without unnamed files refuse in these ways.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) errno = ENOSYS;
+  return fd;
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+bool LinkUnnamedFile(int fd, const std::string& path) {
+  // linkat(AT_EMPTY_PATH) needs a privilege; the descriptor's entry in
+  // /proc does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {

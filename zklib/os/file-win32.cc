@@ -109,6 +109,16 @@ PathKind GetPathKind(const std::string& path) {
   return PathKind::kFile;
 }
 
+int OpenUnnamedFile(const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+
+bool LinkUnnamedFile(int, const std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
 bool RenameReplacing(const std::string& from, const std::string& to) {
   std::wstring wide_from, wide_to;
   if (!Wide(from, &wide_from) || !Wide(to, &wide_to)) return false;

@@ -32,6 +32,14 @@ bool IsRegularFile(int fd);
 enum class PathKind { kMissing, kFile, kDirectory, kOther };
 PathKind GetPathKind(const std::string& path);
 
+// A new file without a name in `directory`, open for writing: no one sees
+// it until LinkUnnamedFile names it, and a crash leaves nothing behind.
+// -1 with errno ENOSYS where the system or the file system has no such
+// files (ENOENT: the directory is missing).
+int OpenUnnamedFile(const std::string& directory);
+// Names the unnamed file open as `fd` `path`; EEXIST when `path` exists,
+// which is never replaced.
+bool LinkUnnamedFile(int fd, const std::string& path);
 // Moves `from` onto `to`, replacing an existing `to` in one step.
 bool RenameReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
