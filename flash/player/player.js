@@ -203,37 +203,42 @@
 
   installFrameSkipping();
 
-  // While the page is hidden Ruffle ticks the movie from a worker's timer,
-  // once a frame, and builds a picture each time that nobody sees. Every
-  // fourth tick reaches it: Ruffle runs the frames due (up to five a tick),
-  // the movie's timers and its sockets then, so the movie keeps its pace and
-  // answers within a few frames; the picture is built a quarter as often.
-  // The other ticks are acknowledged here so that the worker keeps counting.
-  const kHiddenTicksPerRun = 4;
+  // While the page is hidden Ruffle ticks the movie from a worker (WebKit
+  // holds a hidden page's own timers to once a second): the worker's timer
+  // asks for a tick once a frame, and each tick runs the frames due (up to
+  // five), the movie's timers and its sockets, and builds a picture that
+  // nobody sees. Ruffle's worker is replaced by one that asks every fourth
+  // frame: the movie keeps its pace and answers within a few frames, the
+  // picture is built a quarter as often, and neither thread wakes in
+  // between. Ruffle makes its worker from a script of its own (a blob:
+  // address) as the page is hidden; every other worker is made as asked.
+  const kFramesPerHiddenTick = 4;
   const NativeWorker = window.Worker;
+  const hiddenTickMs = () => {
+    const metadata = current && current.element.ruffle().metadata;
+    return (kFramesPerHiddenTick * 1000) / ((metadata && metadata.frameRate) || 24);
+  };
+  // Ruffle's worker, slower: a tick a while after it starts and after each
+  // answer from the page (Ruffle's "ack" once a tick is done).
+  const tickerScript = (intervalMs) => `
+    const tick = () => self.postMessage("tick");
+    self.onmessage = () => setTimeout(tick, ${intervalMs});
+    setTimeout(tick, ${intervalMs});`;
   if (NativeWorker) {
-    window.Worker = class extends NativeWorker {
-      constructor(...args) {
-        super(...args);
-        let handler = null;
-        let skipped = 0;
-        super.onmessage = (event) => {
-          if (!handler) return;
-          if (event.data === "tick" && ++skipped < kHiddenTicksPerRun) {
-            this.postMessage("ack");
-            return;
-          }
-          skipped = 0;
-          handler.call(this, event);
-        };
-        Object.defineProperty(this, "onmessage", {
-          get: () => handler,
-          set: (value) => {
-            handler = typeof value === "function" ? value : null;
-          },
-        });
+    window.Worker = function Worker(url, options) {
+      if (!new.target) throw new TypeError("Worker needs new");
+      if (document.hidden && String(url).startsWith("blob:")) {
+        const script = new Blob([tickerScript(hiddenTickMs())], { type: "application/javascript" });
+        const address = URL.createObjectURL(script);
+        try {
+          return Reflect.construct(NativeWorker, [address], new.target);
+        } finally {
+          URL.revokeObjectURL(address);
+        }
       }
+      return Reflect.construct(NativeWorker, [url, options], new.target);
     };
+    window.Worker.prototype = NativeWorker.prototype;
   }
 
   // Read by ruffle.js when it loads: no replacing of <object>/<embed>.
