@@ -16,7 +16,8 @@
 // medians with the targets: first call < 1.5 s, peak memory < 450 MB, idle
 // CPU < 20% of a core. LAUNCHER_PLAYER_RENDERER (canvas, webgl, wgpu-webgl)
 // overrides the renderer the player asks Ruffle for; JSC_* variables reach
-// WebKit's JavaScript engine.
+// WebKit's JavaScript engine. A child run (--child) marks its phases on
+// standard error with the monotonic clock, for slicing a profile of it.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -207,6 +209,16 @@ void SpinIdle(double ms) {
   (void)end;
 }
 
+// Where a run stands, on standard error with the monotonic clock (the one
+// `perf record -k CLOCK_MONOTONIC` stamps its samples with), for profiling
+// one phase of a child run.
+void Mark(const char* phase) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "phase %s %ld.%06ld\n", phase, static_cast<long>(now.tv_sec),
+               now.tv_nsec / 1000);
+}
+
 double CpuPercent(long long ticks, double seconds) {
   return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
 }
@@ -272,6 +284,7 @@ int RunChild(const Options& options) {
   const double create_ms = MsSince(started);
   auto* player = static_cast<flash::gtk::WebPlayer*>(dlg.flash.peer());
   dlg.load_started = Clock::now();
+  Mark("load");
   const long long ticks_at_load = TreeTicks(ProcessTree());
   if (!flash::LoadGameMovie(&dlg.flash, options.movie)) {
     std::fprintf(stderr, "player_bench: cannot load %s\n", options.movie.c_str());
@@ -304,6 +317,7 @@ int RunChild(const Options& options) {
   const long long ticks_before = TreeTicks(tree);
   const long long host_before = TreeTicks({getpid()});
   const auto idle_start = Clock::now();
+  Mark("idle");
   SpinIdle(options.idle_seconds * 1000);
   const double idle_s = MsSince(idle_start) / 1000;
   const double host_cpu = CpuPercent(TreeTicks({getpid()}) - host_before, idle_s);
@@ -314,12 +328,15 @@ int RunChild(const Options& options) {
   flash::CallMovie(&dlg.flash, static_cast<flash::MovieCall>(102), {"1000"});
   auto off_screen = [&](int command, double* cpu_out, double* ticks_per_s) {
     dlg.ShowWindow(command);
+    Mark(command == platform::kSwMinimize ? "minimised" : "hidden");
     // The web process settles first (it collects and returns memory once
     // its page is hidden).
     SpinIdle(3000);
     const int ticks_before_phase = dlg.ticks;
     const auto start = Clock::now();
+    Mark("measured");
     *cpu_out = TreeCpu(getpid(), options.idle_seconds, true);
+    Mark("measured-end");
     *ticks_per_s = (dlg.ticks - ticks_before_phase) / (MsSince(start) / 1000);
     dlg.ShowWindow(platform::kSwRestore);
     dlg.ShowWindow(platform::kSwShow);
