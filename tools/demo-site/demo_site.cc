@@ -244,6 +244,11 @@ void DemoSite::Delay(int ms) {
 }
 
 void DemoSite::Route() {
+  // A reply leaves in two writes (head, then body). With Nagle's algorithm
+  // the body waits for the client's acknowledgement of the head, which the
+  // client delays by up to 40 ms: every small answer would arrive that late.
+  // Web servers answer at once (nginx's tcp_nodelay is on by default).
+  server_.set_tcp_nodelay(true);
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return BeforeRouting(req, res);
   });
