@@ -9,6 +9,16 @@
 # peak memory of both.
 #   bash bench/time_to_play.sh [RUNS]     (default 5)
 # TTP_KEEP=1 keeps the work folder (the launchers' logs with times).
+# TTP_REFERENCE=PROGRAM packs that launcher program (another build, e.g. of
+# main) the same way and runs it side by side with ours, alternating, for
+# a "reference" row in each table.
+# TTP_XVFB_NORESET=1 keeps the X server's state between runs, as in a
+# desktop session: GTK then probes the GL visuals (Mesa's software renderer
+# under Xvfb, about 35 ms of CPU) once per X session instead of every run.
+# Besides the table, a breakdown of the start-up from the launchers' logs:
+# medians, ms from process start, of main (opening the display), display
+# open, first screen chosen, update dialog shown, update dialog closed,
+# game window being made, game window shown.
 # Builds (Release, LAUNCHER_BENCH=ON) into build-bench-gui/ (shared with the
 # player benchmark). Needs xvfb, haxe (the demo game movie) and python3.
 set -Eeuo pipefail
@@ -86,9 +96,17 @@ step "packing the stripped launcher" "$pack" --launcher "$work/launcher.stripped
   --config "$work/config" --output "$work/stripped-packed"
 step "packing the stripped launcher without the player" "$pack" --no-player \
   --launcher "$work/launcher.stripped" --config "$work/config" --output "$work/stripped-folder"
+reference=${TTP_REFERENCE:-}
+if [ -n "$reference" ]; then
+  mkdir -p "$work/reference"
+  step "packing the reference launcher" "$pack" --launcher "$reference" --config "$work/config" \
+    --output "$work/reference/game-launcher"
+fi
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_options=()
+[ -n "${TTP_XVFB_NORESET:-}" ] && xvfb_options=(-noreset)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "${xvfb_options[@]}" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "time_to_play: Xvfb did not start" >&2; exit 1; }
@@ -116,14 +134,18 @@ echo "== time to play: $runs cold and warm runs of each launcher" >&2
 for i in $(seq 1 "$runs"); do
   run packed cold "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
   run packed warm "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+  if [ -n "$reference" ]; then
+    run reference cold "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+    run reference warm "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+  fi
   run folder cold "$i" LAUNCHER_PLAYER_DIR="$build/player"
   run folder warm "$i" LAUNCHER_PLAYER_DIR="$build/player"
 done
 
 python3 - "$results" "$runs" "$build/app/launcher" "$work/launcher.stripped" \
   "$work/packed/game-launcher" "$work/folder/game-launcher" "$work/stripped-packed" \
-  "$work/stripped-folder" <<'PY'
-import os, statistics, sys
+  "$work/stripped-folder" "$work" <<'PY'
+import glob, os, re, statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     variant, cache, *kv = line.split()
@@ -139,7 +161,10 @@ print(f"\nTime to play (demo launcher, demo site on loopback, Xvfb; ms from proc
       f"median of {runs} runs; cold: empty launcher cache and web engine data)")
 print(f"{'player':14} {'cache':5} {'update dialog':>14} {'game window':>12} {'first call':>11} "
       f"{'peak PSS MB':>12} {'runs seen':>10}")
-for variant, name in (("packed", "in the package"), ("folder", "folder")):
+variants = [("packed", "in the package"), ("folder", "folder")]
+if ("reference", "warm") in rows:
+    variants.insert(1, ("reference", "reference"))
+for variant, name in variants:
     for cache in ("cold", "warm"):
         seen = sum(1 for r in rows.get((variant, cache), []) if r.get("call_ms", -1) >= 0)
         print(f"{name:14} {cache:5} {fmt(med(variant, cache, 'update_ms')):>14} "
@@ -158,6 +183,47 @@ pp = med("packed", "warm", "pss_mb")
 if None not in (wc, fc, pp, fp):
     print(f"\nPlayer in the package vs folder player (warm): first call {wc - fc:+.0f} ms, "
           f"peak PSS {pp - fp:+.0f} MB")
+rw, ru = med("reference", "warm", "game_ms"), med("reference", "warm", "update_ms")
+wu = med("packed", "warm", "update_ms")
+if None not in (rw, ru, wg, wu):
+    print(f"\nReference side by side (warm): update dialog {wu:.0f} vs {ru:.0f} ms, "
+          f"game window {wg:.0f} vs {rw:.0f} ms ({wg - rw:+.0f})")
+
+# Where the time goes, from the launchers' logs (each line stamped on arrival
+# by time_to_play; "(mapped" lines are the windows shown).
+marks = [("main", re.compile(r"window backend: opening the display")),
+         ("display", re.compile(r"window backend: display open")),
+         ("screen", re.compile(r"start-up: first screen")),
+         ("upd shown", re.compile(r"\(mapped ")),
+         ("upd closed", re.compile(r"update dialog closed")),
+         ("game made", re.compile(r"launcher: game window opens")),
+         ("game shown", None)]
+def marks_of(path):
+    found, mapped = {}, 0
+    for line in open(path, errors="replace"):
+        at, _, text = line.partition(" ")
+        if not at.isdigit():
+            continue
+        if text.startswith("(mapped "):
+            mapped += 1
+            found.setdefault("upd shown" if mapped == 1 else "game shown", int(at))
+            continue
+        for name, pattern in marks[:-1]:
+            if pattern is not None and name != "upd shown" and pattern.search(text):
+                found.setdefault(name, int(at))
+    return found
+print(f"\nStart-up breakdown (median ms from process start; n/a: not logged by that build)")
+print(f"{'launcher':14} {'cache':5} " + " ".join(f"{name:>10}" for name, _ in marks))
+for variant, name in variants:
+    for cache in ("cold", "warm"):
+        logs = [marks_of(p) for p in glob.glob(os.path.join(sys.argv[9], f"{variant}-{cache}-*.log"))]
+        if not logs:
+            continue
+        cells = []
+        for mark, _ in marks:
+            values = [log[mark] for log in logs if mark in log]
+            cells.append(fmt(statistics.median(values) if values else None))
+        print(f"{name:14} {cache:5} " + " ".join(f"{c:>10}" for c in cells))
 size = lambda p: os.path.getsize(p) / 1e6
 print(f"Sizes: launcher program {size(sys.argv[3]):.1f} MB ({size(sys.argv[4]):.1f} MB stripped); "
       f"packed demo launcher with player {size(sys.argv[5]):.1f} MB, without {size(sys.argv[6]):.1f} MB "

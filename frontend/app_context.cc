@@ -44,7 +44,11 @@ AppContext::LogSink::~LogSink() {
 
 AppContext::Windowing::Windowing(int* argc, char*** argv) {
 #ifdef LAUNCHER_WITH_GTK
+  // The display's set-up is most of a start's cost before the first screen:
+  // its two ends are logged for the start-up benchmark's breakdown.
+  zklib::LogMessage(zklib::kLogInfo, "window backend: opening the display");
   gtk_ = platform::gtk::Install(argc, argv);
+  zklib::LogMessage(zklib::kLogInfo, "window backend: display %s", gtk_ ? "open" : "not opened");
 #ifdef LAUNCHER_WITH_HTML_VIEW
   if (gtk_) {
     html_view_ = launcher::gtk::InstallHtmlViewFactory();
