@@ -167,8 +167,9 @@ void CSessionClient::HandleGetFile(PacketReader& reader) {
   LogMessage(zklib::kLogInfo, "gets file %s,tick=%u", name_buffer.c_str(), Tick32());
   // Without a directory the file is fetched but has nowhere to be stored.
   const std::string save_path = local_path.value_or(std::string());
-  if (!server_ ||
-      !server_->RequestRemoteFile(address, save_path, name, id_, tag, echo1, echo2, echo3)) {
+  if (server_) {
+    server_->RequestRemoteFile(address, save_path, name, id_, tag, echo1, echo2, echo3);
+  } else {
     SendFileReply(kFileStatusFailed, save_path, address, nullptr, 0, tag, echo1, echo2, echo3);
   }
 }

@@ -76,6 +76,7 @@ CSessionServer::CSessionServer(ResourceManager& resources, CCurlHttpClient& http
   server_.SetNewConnectionCallback(
       [this](TcpConnection& connection) { OnNewConnection(connection); });
   server_.SetPassCallback([this] { OnPass(); });
+  server_.SetPassEndCallback([this] { SendDownloadRequests(); });
   server_.SetDataThreadCallbacks([this] { anchor_->data_thread.store(std::this_thread::get_id()); },
                                  [this] { anchor_->data_thread.store(std::thread::id()); });
   http_client_.SetCompletionNotifier([this] { Wake(); });
@@ -175,23 +176,22 @@ std::string CSessionServer::DownloadKey(std::string_view address, std::string_vi
   return key;
 }
 
-bool CSessionServer::RequestRemoteFile(const std::string& address, const std::string& local_path,
+void CSessionServer::RequestRemoteFile(const std::string& address, const std::string& local_path,
                                        std::string_view name, uint32_t id, std::string_view tag,
                                        uint32_t echo1, uint32_t echo2, uint32_t echo3) {
   std::string key = DownloadKey(address, local_path);
   tagWaiter waiter{id, std::string(tag), echo1, echo2, echo3};
   if (auto running = downloads_.find(key); running != downloads_.end()) {
     running->second.waiters.push_back(std::move(waiter));
-    return true;
+    return;
   }
-  if (!StartDownload(address, local_path, id, tag, echo1, echo2, echo3)) return false;
+  StartDownload(address, local_path, id, tag, echo1, echo2, echo3);
   tagDownload& download = downloads_[std::move(key)];
   download.name.assign(name);
   download.waiters.push_back(std::move(waiter));
-  return true;
 }
 
-bool CSessionServer::StartDownload(const std::string& address, const std::string& local_path,
+void CSessionServer::StartDownload(const std::string& address, const std::string& local_path,
                                    uint32_t id, std::string_view tag, uint32_t echo1,
                                    uint32_t echo2, uint32_t echo3) {
   auto request = std::make_unique<CSessionFileRequest>(anchor_);
@@ -202,8 +202,28 @@ bool CSessionServer::StartDownload(const std::string& address, const std::string
   request->SetImmediateCallback(false);
   request->SetCallerContext(id, std::string(tag), echo1, echo2, echo3);
   request->SetCallback(&CSessionServer::RemoteFileDone);
-  std::unique_ptr<CCurlHttpRequest> queued = std::move(request);
-  return http_client_.AddRequest(queued) == 0;
+  // Handed to the HTTP client at the end of the pass, with the others the
+  // pass started.
+  unsent_.push_back(std::move(request));
+}
+
+void CSessionServer::SendDownloadRequests() {
+  if (unsent_.empty() || http_client_.AddRequests(unsent_) == 0) return;
+  // Refused (the client is stopping): every download of the batch fails.
+  std::vector<std::unique_ptr<CCurlHttpRequest>> refused = std::move(unsent_);
+  unsent_.clear();
+  for (const auto& request : refused) {
+    const auto download = downloads_.find(DownloadKey(request->Url(), request->SavePath()));
+    if (download == downloads_.end()) continue;
+    const std::vector<tagWaiter> waiters = std::move(download->second.waiters);
+    downloads_.erase(download);
+    for (const tagWaiter& waiter : waiters) {
+      CSessionClient* client = FindConnectedClient(waiter.id);
+      if (!client) continue;
+      client->SendFileReply(kFileStatusFailed, request->SavePath(), request->Url(), nullptr, 0,
+                            waiter.tag, waiter.echo1, waiter.echo2, waiter.echo3);
+    }
+  }
 }
 
 void CSessionServer::RemoteFileDone(CCurlHttpResponse& response) {
@@ -234,9 +254,9 @@ void CSessionServer::OnRemoteFileDone(CCurlHttpResponse& response) {
       request.SetSaveToFile(false);
       // A body cut short without a length, or damaged on the way, is
       // usually right the next time; the game is never handed it.
-      if (download->second.attempts < kCheckedFetchAttempts &&
-          StartDownload(request.Url(), request.SavePath(), context.id, context.text, context.value1,
-                        context.value2, context.value3)) {
+      if (download->second.attempts < kCheckedFetchAttempts) {
+        StartDownload(request.Url(), request.SavePath(), context.id, context.text, context.value1,
+                      context.value2, context.value3);
         ++download->second.attempts;
         LogMessage(zklib::kLogError, "remote file %s check value %d, expected %d, fetching again",
                    request.Url().c_str(), check.value, check.expected);

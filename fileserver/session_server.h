@@ -39,6 +39,7 @@
 #include "zklib/object.h"
 
 class CCurlHttpClient;
+class CCurlHttpRequest;
 class CCurlHttpResponse;
 
 namespace fileserver {
@@ -135,10 +136,9 @@ class CSessionServer : public CCObject {
   // same `local_path` that is already running takes the request in as well,
   // so one transfer answers them all. An empty `local_path` fetches
   // without storing. `name` is the request name, whose dictionary value the
-  // body must have to be stored. False when no download could be started
-  // (the HTTP client is stopping): the caller answers the failure.
-  // Data thread.
-  bool RequestRemoteFile(const std::string& address, const std::string& local_path,
+  // body must have to be stored. A download the HTTP client refuses (it is
+  // stopping) is answered as failed at the end of the pass. Data thread.
+  void RequestRemoteFile(const std::string& address, const std::string& local_path,
                          std::string_view name, uint32_t id, std::string_view tag, uint32_t echo1,
                          uint32_t echo2, uint32_t echo3);
   // The completion of a download: answers every request waiting for it.
@@ -203,10 +203,13 @@ class CSessionServer : public CCObject {
 
   static void RemoteFileDone(CCurlHttpResponse& response);
   static std::string DownloadKey(std::string_view address, std::string_view local_path);
-  // Queues the transfer of a download; false when the HTTP client refused.
-  bool StartDownload(const std::string& address, const std::string& local_path, uint32_t id,
+  // Queues the transfer of a download for the end of the pass.
+  void StartDownload(const std::string& address, const std::string& local_path, uint32_t id,
                      std::string_view tag, uint32_t echo1, uint32_t echo2, uint32_t echo3);
   tagCheckResult CheckDownload(const CCurlHttpResponse& response, std::string_view name) const;
+  // After the connections' passes: the downloads the pass started go to
+  // the HTTP client together; refused ones are answered as failed.
+  void SendDownloadRequests();
   // Forgets finished downloads that the writer is done with.
   void DropStoredDownloads();
   // Once the server has been quiet for kQuietTrimDelayMs after work, hands
@@ -227,6 +230,8 @@ class CSessionServer : public CCObject {
   // Data thread.
   CheckedFiles checked_files_;
   std::map<std::string, tagDownload> downloads_;
+  // Downloads started in this pass, not yet handed to the HTTP client.
+  std::vector<std::unique_ptr<CCurlHttpRequest>> unsent_;
   // By local path.
   std::map<std::string, tagFinished, std::less<>> finished_;
   uint64_t next_finished_number_ = 1;

@@ -458,6 +458,7 @@ class CCurlHttpClient::Impl {
   bool IsReady() const { return ready_; }
   bool Start();
   int32_t AddRequest(std::unique_ptr<CCurlHttpRequest>& request);
+  int32_t AddRequests(std::vector<std::unique_ptr<CCurlHttpRequest>>& requests);
   void DispatchCompleted();
   void SetCompletionNotifier(CompletionNotifier notifier);
   void Shutdown();
@@ -512,6 +513,19 @@ int32_t CCurlHttpClient::Impl::AddRequest(std::unique_ptr<CCurlHttpRequest>& req
   s.pending.push_back(std::move(request));
   if (started_.load()) http_detail::AddWorkers(shared_);
   s.work.notify_one();
+  return 0;
+}
+
+int32_t CCurlHttpClient::Impl::AddRequests(
+    std::vector<std::unique_ptr<CCurlHttpRequest>>& requests) {
+  if (std::any_of(requests.begin(), requests.end(), [](const auto& r) { return !r; })) return -1;
+  http_detail::Shared& s = *shared_;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.stopping) return 1;
+  for (auto& request : requests) s.pending.push_back(std::move(request));
+  requests.clear();
+  if (started_.load()) http_detail::AddWorkers(shared_);
+  s.work.notify_all();
   return 0;
 }
 
@@ -622,6 +636,9 @@ bool CCurlHttpClient::Start() {
 }
 int32_t CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
   return impl_->AddRequest(request);
+}
+int32_t CCurlHttpClient::AddRequests(std::vector<std::unique_ptr<CCurlHttpRequest>>& requests) {
+  return impl_->AddRequests(requests);
 }
 void CCurlHttpClient::DispatchCompleted() {
   impl_->DispatchCompleted();

@@ -271,6 +271,7 @@ class CCurlHttpClient::Impl {
   bool IsReady() const { return state_ != nullptr; }
   bool Start();
   int32_t AddRequest(std::unique_ptr<CCurlHttpRequest>& request);
+  int32_t AddRequests(std::vector<std::unique_ptr<CCurlHttpRequest>>& requests);
   void DispatchCompleted();
   void SetCompletionNotifier(CompletionNotifier notifier);
   // Owning thread: stops both threads and releases everything, once.
@@ -282,8 +283,11 @@ class CCurlHttpClient::Impl {
   void NetworkThread();
   bool StartPending();
   bool CanStartMore();
-  void CompleteTransfer(void* easy, int result);
-  void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
+  // Finishes a transfer; a response for the completed list is added to
+  // `done`, which the caller queues in one go.
+  void CompleteTransfer(void* easy, int result,
+                        std::vector<std::unique_ptr<CCurlHttpResponse>>& done);
+  void QueueCompleted(std::vector<std::unique_ptr<CCurlHttpResponse>>& responses);
   void NotifyCompleted();
 
   // File writer thread.
@@ -361,15 +365,27 @@ bool CCurlHttpClient::Impl::Start() {
 
 int32_t CCurlHttpClient::Impl::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
   if (!request) return -1;
+  std::vector<std::unique_ptr<CCurlHttpRequest>> one;
+  one.push_back(std::move(request));
+  const int32_t result = AddRequests(one);
+  if (result != 0) request = std::move(one.front());
+  return result;
+}
+
+int32_t CCurlHttpClient::Impl::AddRequests(
+    std::vector<std::unique_ptr<CCurlHttpRequest>>& requests) {
+  if (std::any_of(requests.begin(), requests.end(), [](const auto& r) { return !r; })) return -1;
+  if (requests.empty()) return 0;
   // The stop flag is set under this lock, so no wake-up reaches a multi
   // handle that Stop() is cleaning up. A client whose set-up failed is
   // stopping from the start.
   zklib::sync::lock::LockGuard guard(pending_lock_);
   if (stopping_.load()) return 1;
   // The network thread takes what is pending when it wakes (or as handles
-  // come free), so only the first request of a batch needs to wake it.
+  // come free), so only requests that find the list empty need to wake it.
   const bool first = pending_.empty();
-  pending_.push_back(std::move(request));
+  for (auto& request : requests) pending_.push_back(std::move(request));
+  requests.clear();
   if (first) curl_multi_wakeup(state_->multi.get());
   return 0;
 }
@@ -395,13 +411,16 @@ void CCurlHttpClient::Impl::NotifyCompleted() {
   if (notifier_) notifier_();
 }
 
-void CCurlHttpClient::Impl::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
+void CCurlHttpClient::Impl::QueueCompleted(
+    std::vector<std::unique_ptr<CCurlHttpResponse>>& responses) {
+  if (responses.empty()) return;
   bool first = false;
   {
     zklib::sync::lock::LockGuard guard(completed_lock_);
     first = completed_.empty();
-    completed_.push_back(std::move(response));
+    for (auto& response : responses) completed_.push_back(std::move(response));
   }
+  responses.clear();
   // One wake-up per batch: until the dispatcher has taken the list, the
   // wake-up for its first response covers those behind it.
   if (first) NotifyCompleted();
@@ -419,6 +438,7 @@ bool CCurlHttpClient::Impl::StartPending() {
     }
   }
 
+  std::vector<std::unique_ptr<CCurlHttpResponse>> failed;
   for (auto& request : taken) {
     ActiveTransfer t;
     t.response = std::make_unique<CCurlHttpResponse>(std::move(request));
@@ -448,12 +468,14 @@ bool CCurlHttpClient::Impl::StartPending() {
                                             : std::string("unsupported request method"));
     http_detail::ResetHandle(*t.handle, s.share.get(), options_);
     s.pool.push_back(std::move(t.handle));
-    QueueCompleted(std::move(t.response));
+    failed.push_back(std::move(t.response));
   }
+  QueueCompleted(failed);
   return !s.active.empty();
 }
 
-void CCurlHttpClient::Impl::CompleteTransfer(void* easy, int code_in) {
+void CCurlHttpClient::Impl::CompleteTransfer(
+    void* easy, int code_in, std::vector<std::unique_ptr<CCurlHttpResponse>>& done) {
   const auto result = static_cast<CURLcode>(code_in);
   ClientState& s = *state_;
   auto it = std::find_if(s.active.begin(), s.active.end(),
@@ -483,7 +505,7 @@ void CCurlHttpClient::Impl::CompleteTransfer(void* easy, int code_in) {
     if (request.GetCallback()) request.GetCallback()(response);
     return;  // the response and its request go with `t`
   }
-  QueueCompleted(std::move(t.response));
+  done.push_back(std::move(t.response));
 }
 
 bool CCurlHttpClient::Impl::CanStartMore() {
@@ -494,6 +516,7 @@ bool CCurlHttpClient::Impl::CanStartMore() {
 
 void CCurlHttpClient::Impl::NetworkThread() {
   ClientState& s = *state_;
+  std::vector<std::unique_ptr<CCurlHttpResponse>> done;
 
   while (!stopping_.load()) {
     const bool busy = StartPending();
@@ -501,11 +524,13 @@ void CCurlHttpClient::Impl::NetworkThread() {
       int running = 0;
       curl_multi_perform(s.multi.get(), &running);
       int left = 0;
+      // The transfers that this round finished reach the dispatcher together.
       while (CURLMsg* message = curl_multi_info_read(s.multi.get(), &left)) {
         if (message->msg == CURLMSG_DONE) {
-          CompleteTransfer(message->easy_handle, message->data.result);
+          CompleteTransfer(message->easy_handle, message->data.result, done);
         }
       }
+      QueueCompleted(done);
       if (stopping_.load()) break;
       // A finished transfer freed a handle for a waiting request.
       if (CanStartMore()) continue;
@@ -651,6 +676,9 @@ bool CCurlHttpClient::Start() {
 }
 int32_t CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
   return impl_->AddRequest(request);
+}
+int32_t CCurlHttpClient::AddRequests(std::vector<std::unique_ptr<CCurlHttpRequest>>& requests) {
+  return impl_->AddRequests(requests);
 }
 void CCurlHttpClient::DispatchCompleted() {
   impl_->DispatchCompleted();

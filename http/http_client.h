@@ -75,6 +75,10 @@ class CCurlHttpClient {
   // afterwards), or non-zero when the client is not ready or is stopping,
   // or the request is null; a refused request stays with the caller.
   int32_t AddRequest(std::unique_ptr<CCurlHttpRequest>& request);
+  // Queues several requests in one step (the network thread is woken once):
+  // takes them all (`requests` is empty afterwards) and returns 0, or takes
+  // none and returns non-zero as AddRequest does (also when one is null).
+  int32_t AddRequests(std::vector<std::unique_ptr<CCurlHttpRequest>>& requests);
 
   // Runs the callbacks of all completed responses on the calling thread, then
   // hands successful responses marked for saving to the file writer and

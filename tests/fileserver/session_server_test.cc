@@ -186,6 +186,24 @@ TEST_F(SessionServerTest, RemoteFailureAnswersStatusOneAndLeavesTheCacheAlone) {
   EXPECT_FALSE(std::filesystem::exists(cache_ + "gone.swf"));
 }
 
+TEST_F(SessionServerTest, MissesAreAnsweredAsFailedOnceTheHttpClientStopped) {
+  const std::string content = RandomBytes(64, 9);
+  cdn_.Put("late.swf", content);
+  LoadDictionary({{"late.swf", Crc(content)}});
+  http_->Stop();
+
+  auto client = Connect();
+  // Twice: a refused download is not left behind for the next request to
+  // wait on (which would never be answered).
+  for (uint32_t echo : {1u, 2u}) {
+    const tagFileReply reply = Get(*client, "late.swf", echo);
+    EXPECT_EQ(reply.status, kFileStatusFailed);
+    EXPECT_EQ(reply.size, 0u);
+    EXPECT_EQ(reply.address, cdn_.BaseUrl() + "late.swf");
+    EXPECT_EQ(reply.echo1, echo);
+  }
+}
+
 TEST_F(SessionServerTest, DownloadOutlivesItsConnection) {
   const std::string content = RandomBytes(900, 8);
   cdn_.Put("slow.swf", content);

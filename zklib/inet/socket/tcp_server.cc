@@ -156,7 +156,9 @@ bool TcpServer::RunPass() {
   // connections' passes right after, not one wait later.
   const bool tasks = RunPostedTasks();
   if (on_pass_) on_pass_();
-  return ProcessConnections() || tasks;
+  const bool more = ProcessConnections();
+  if (on_pass_end_) on_pass_end_();
+  return more || tasks;
 }
 
 bool TcpServer::ProcessConnections() {

@@ -86,6 +86,9 @@ class TcpServer {
   // connections' passes, so that what it queues on a connection leaves in
   // the same pass.
   void SetPassCallback(Callback callback) { on_pass_ = std::move(callback); }
+  // Data thread, once per pass after the connections' passes: work they
+  // gave rise to can be handed on in one batch.
+  void SetPassEndCallback(Callback callback) { on_pass_end_ = std::move(callback); }
   // Data thread, as it starts and before it closes the connections.
   void SetDataThreadCallbacks(Callback on_start, Callback on_stop) {
     on_data_thread_start_ = std::move(on_start);
@@ -144,7 +147,7 @@ class TcpServer {
   void OnAccepted(int handle, const sockaddr_in& peer);
   void DataThreadRoutine();
   // One data-thread pass: the posted tasks, the pass callback, the
-  // connections. The listening socket is never read here. True when the next
+  // connections, the pass-end callback. The listening socket is never read here. True when the next
   // pass has work without waiting: data read to parse, a reply part-sent
   // that the socket was still taking, or tasks that ran.
   bool RunPass();
@@ -163,6 +166,7 @@ class TcpServer {
   int32_t port_ = 0;
   NewConnectionCallback on_new_connection_;
   Callback on_pass_;
+  Callback on_pass_end_;
   Callback on_data_thread_start_;
   Callback on_data_thread_stop_;
   Callback on_stopped_;
