@@ -87,8 +87,12 @@ std::shared_ptr<PlayerFiles> CurrentFiles(bool report) {
 
 // The page names the file server's port, which is known only once the
 // server is bound: the spare is made then (or after a while without one),
-// and remade if the port changes before a control takes it.
-constexpr guint kSpareTickMs = 200;
+// and remade if the port changes before a control takes it. The port is
+// bound while the update dialog opens, a few tens of milliseconds before
+// the game window may ask for a player: it is looked for often, and the
+// spare made when the main loop has nothing more urgent (the dialog's
+// painting first), so that its web process starts during the update.
+constexpr guint kSpareTickMs = 20;
 constexpr int kSpareWithoutPortMs = 2000;
 
 gboolean PrepareSpare(gpointer /*unused*/) {
@@ -158,7 +162,7 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   }
   if (prepare_spare && !State().taken && !State().preparing) {
     State().preparing = true;
-    g_timeout_add(kSpareTickMs, PrepareSpare, nullptr);
+    g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kSpareTickMs, PrepareSpare, nullptr, nullptr);
   }
   return !dir.empty();
 }
