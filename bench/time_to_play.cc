@@ -5,14 +5,18 @@
 //   call_ms    the game movie's first call to the host (its socket to the
 //              launcher's file server opened: the log line
 //              "websocket ...: opened"),
+//   update_cpu_ms, game_cpu_ms  the CPU time the launcher's main thread
+//              (which does all the work up to a window shown) had used
+//              when each window was seen mapped: unlike the times from
+//              start, these hardly move with the machine's load,
 // and the peak proportional memory (PSS) of the launcher and its web
 // processes until a second after the call. The launcher runs with
 // LAUNCHER_LOG=1; its log goes to --log. It is ended after the run.
 //
 //   time_to_play --launcher PROGRAM [--log FILE] [--timeout SECONDS]
 //
-// Prints one line: update_ms=.. game_ms=.. call_ms=.. pss_mb=.. (-1: not
-// seen). Exit status 0 when all three were seen.
+// Prints one line: update_ms=.. game_ms=.. call_ms=.. pss_mb=..
+// update_cpu_ms=.. game_cpu_ms=.. (-1: not seen). Exit status 0 when all three were seen.
 
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -93,6 +97,15 @@ long TreePssKb(pid_t root) {
   return total;
 }
 
+// CPU time used so far by the process's main thread (the first field of
+// /proc/PID/schedstat, in nanoseconds), in ms; -1 when unreadable.
+double MainThreadCpuMs(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long on_cpu_ns = 0;
+  if (!(schedstat >> on_cpu_ns)) return -1;
+  return static_cast<double>(on_cpu_ns) / 1e6;
+}
+
 // A window may be gone by the time its attributes are asked for (a short
 // lived one, or a slow run): Xlib's default handler would end the program.
 int IgnoreXError(Display*, XErrorEvent*) {
@@ -159,6 +172,7 @@ int main(int argc, char** argv) {
   std::ofstream log(log_path);
   std::string pending;
   double update_ms = -1, game_ms = -1, call_ms = -1;
+  double update_cpu_ms = -1, game_cpu_ms = -1;
   long peak_kb = 0;
   Clock::time_point next_sample = start;
   const int x_fd = ConnectionNumber(display);
@@ -181,8 +195,10 @@ int main(int argc, char** argv) {
             << ")\n";
       if (update_ms < 0) {
         update_ms = MsSince(start);
+        update_cpu_ms = MainThreadCpuMs(pid);
       } else if (game_ms < 0) {
         game_ms = MsSince(start);
+        game_cpu_ms = MainThreadCpuMs(pid);
       }
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -209,7 +225,8 @@ int main(int argc, char** argv) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   XCloseDisplay(display);
-  std::printf("update_ms=%.0f game_ms=%.0f call_ms=%.0f pss_mb=%.0f\n", update_ms, game_ms, call_ms,
-              peak_kb / 1024.0);
+  std::printf(
+      "update_ms=%.0f game_ms=%.0f call_ms=%.0f pss_mb=%.0f update_cpu_ms=%.0f game_cpu_ms=%.0f\n",
+      update_ms, game_ms, call_ms, peak_kb / 1024.0, update_cpu_ms, game_cpu_ms);
   return update_ms >= 0 && game_ms >= 0 && call_ms >= 0 ? 0 : 1;
 }

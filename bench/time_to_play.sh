@@ -15,7 +15,8 @@
 # TTP_XVFB_NORESET=1 keeps the X server's state between runs, as in a
 # desktop session: GTK then probes the GL visuals (Mesa's software renderer
 # under Xvfb, about 35 ms of CPU) once per X session instead of every run.
-# Besides the table, a breakdown of the start-up from the launchers' logs:
+# Besides the table, the launcher's main-thread CPU time until each window
+# was shown (robust to load, unlike times from start) and a breakdown of the start-up from the launchers' logs:
 # medians, ms from process start, of main (opening the display), display
 # open, first screen chosen, update dialog shown, update dialog closed,
 # game window being made, game window shown.
@@ -183,6 +184,13 @@ pp = med("packed", "warm", "pss_mb")
 if None not in (wc, fc, pp, fp):
     print(f"\nPlayer in the package vs folder player (warm): first call {wc - fc:+.0f} ms, "
           f"peak PSS {pp - fp:+.0f} MB")
+print(f"\nMain thread CPU until shown (median ms; hardly moved by the machine's load)")
+print(f"{'player':14} {'cache':5} {'update dialog':>14} {'game window':>12}")
+for variant, name in variants:
+    for cache in ("cold", "warm"):
+        if (variant, cache) in rows:
+            print(f"{name:14} {cache:5} {fmt(med(variant, cache, 'update_cpu_ms')):>14} "
+                  f"{fmt(med(variant, cache, 'game_cpu_ms')):>12}")
 rw, ru = med("reference", "warm", "game_ms"), med("reference", "warm", "update_ms")
 wu = med("packed", "warm", "update_ms")
 if None not in (rw, ru, wg, wu):
