@@ -89,30 +89,36 @@ std::shared_ptr<PlayerFiles> CurrentFiles(bool report) {
 // server is bound: the spare is made then (or after a while without one),
 // and remade if the port changes before a control takes it. The port is
 // bound while the update dialog opens, a few tens of milliseconds before
-// the game window may ask for a player: it is looked for often, and the
-// spare made when the main loop has nothing more urgent (the dialog's
-// painting first), so that its web process starts during the update.
+// the game window may ask for a player: until the spare is made it is
+// looked for often, and the spare made when the main loop has nothing more
+// urgent (the dialog's painting first), so that its web process starts
+// during the update. A spare waiting for its control is looked at rarely.
 constexpr guint kSpareTickMs = 20;
+constexpr guint kSpareWatchMs = 200;
 constexpr int kSpareWithoutPortMs = 2000;
+
+gboolean WatchSpare(gpointer /*unused*/) {
+  PlayerState& state = State();
+  if (state.taken || !state.spare) return G_SOURCE_REMOVE;
+  const int port = GetFileServerPort();
+  if (state.spare->page_port() != port) state.spare->RemakeSpareFor(port);
+  return G_SOURCE_CONTINUE;
+}
 
 gboolean PrepareSpare(gpointer /*unused*/) {
   PlayerState& state = State();
   if (state.taken) return G_SOURCE_REMOVE;
   // The package is opened by start-up, after the factory was installed.
   if (state.package && !state.package->IsPackageOpen()) return G_SOURCE_CONTINUE;
-  const int port = GetFileServerPort();
-  if (!state.spare) {
-    state.waited_ms += kSpareTickMs;
-    if (port > 0 || state.waited_ms >= kSpareWithoutPortMs) {
-      std::shared_ptr<PlayerFiles> files = CurrentFiles(/*report=*/false);
-      if (!files) return G_SOURCE_REMOVE;  // told when a control needs a player
-      state.spare = WebPlayer::CreateSpare(std::move(files));
-      if (!state.spare) return G_SOURCE_REMOVE;
-    }
-  } else if (state.spare->page_port() != port) {
-    state.spare->RemakeSpareFor(port);
+  state.waited_ms += kSpareTickMs;
+  if (GetFileServerPort() <= 0 && state.waited_ms < kSpareWithoutPortMs) return G_SOURCE_CONTINUE;
+  std::shared_ptr<PlayerFiles> files = CurrentFiles(/*report=*/false);
+  if (!files) return G_SOURCE_REMOVE;  // told when a control needs a player
+  state.spare = WebPlayer::CreateSpare(std::move(files));
+  if (state.spare) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kSpareWatchMs, WatchSpare, nullptr, nullptr);
   }
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
