@@ -140,6 +140,14 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   // stands still, typically in its first call from the host. With four
   // threads the page does not wait.
   if (g_get_num_processors() <= 4) g_setenv("JSC_numberOfWasmCompilerThreads", "4", FALSE);
+  // The script heap may grow by half of what survived a collection before
+  // the next one (by default it doubles or more on machines with plenty of
+  // memory). The movie's player drops short-lived buffers of megabytes, and
+  // the heap otherwise climbed past 150 MB between collections while a
+  // collection left 40 MB; the extra collections cost little next to the
+  // movie's own frames.
+  g_setenv("JSC_heapGrowthMaxIncrease", "0.5", FALSE);  // machines with much memory
+  g_setenv("JSC_smallHeapGrowthFactor", "1.5", FALSE);  // the others
   State().package = package;
   SetPlayerFactory(
       [](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
