@@ -223,30 +223,45 @@
 
   // While the page is hidden Ruffle ticks the movie from a worker (WebKit
   // holds a hidden page's own timers to once a second): the worker's timer
-  // asks for a tick once a frame, and each tick runs the frames due (up to
-  // five), the movie's timers and its sockets, and builds a picture that
-  // nobody sees. Ruffle's worker is replaced by one that asks every fourth
-  // frame: the movie keeps its pace and answers within a few frames, the
-  // picture is built a quarter as often, and neither thread wakes in
-  // between. Ruffle makes its worker from a script of its own (a blob:
-  // address) as the page is hidden; every other worker is made as asked.
+  // asks for a tick once a frame, and each tick runs the frames due, the
+  // movie's timers and its sockets, and builds a picture that nobody sees.
+  // Ruffle's worker is replaced by one that asks every fourth frame: the
+  // movie keeps its pace and answers within a few frames, the picture is
+  // built a quarter as often, and neither thread wakes in between. Ruffle
+  // runs no more frames in a tick than fit into one frame's time at the pace
+  // of its recent frames (the rest are dropped), so a movie whose ticks take
+  // long is asked for fewer frames a tick. Ruffle makes its worker from a
+  // script of its own (a blob: address) as the page is hidden; every other
+  // worker is made as asked.
   const kFramesPerHiddenTick = 4;
   const NativeWorker = window.Worker;
-  const hiddenTickMs = () => {
+  const frameMs = () => {
     const metadata = current && current.element.ruffle().metadata;
-    return (kFramesPerHiddenTick * 1000) / ((metadata && metadata.frameRate) || 24);
+    return 1000 / ((metadata && metadata.frameRate) || 24);
   };
   // Ruffle's worker, slower: a tick a while after it starts and after each
   // answer from the page (Ruffle's "ack" once a tick is done).
-  const tickerScript = (intervalMs) => `
-    const tick = () => self.postMessage("tick");
-    self.onmessage = () => setTimeout(tick, ${intervalMs});
-    setTimeout(tick, ${intervalMs});`;
+  const tickerScript = (frameMs) => `
+    const frameMs = ${frameMs};
+    let frames = ${kFramesPerHiddenTick};
+    let msPerFrame = 0;
+    let sent = 0;
+    const tick = () => {
+      sent = performance.now();
+      self.postMessage("tick");
+    };
+    self.onmessage = () => {
+      const ms = (performance.now() - sent) / frames;
+      msPerFrame = msPerFrame ? 0.75 * msPerFrame + 0.25 * ms : ms;
+      frames = Math.max(1, Math.min(${kFramesPerHiddenTick}, Math.floor(frameMs / msPerFrame)));
+      setTimeout(tick, frames * frameMs);
+    };
+    setTimeout(tick, frames * frameMs);`;
   if (NativeWorker) {
     window.Worker = function Worker(url, options) {
       if (!new.target) throw new TypeError("Worker needs new");
       if (document.hidden && String(url).startsWith("blob:")) {
-        const script = new Blob([tickerScript(hiddenTickMs())], { type: "application/javascript" });
+        const script = new Blob([tickerScript(frameMs())], { type: "application/javascript" });
         const address = URL.createObjectURL(script);
         try {
           return Reflect.construct(NativeWorker, [address], new.target);
