@@ -15,15 +15,18 @@ import flash.text.TextFormat;
 //                                   "socket-error", text
 //   ClientCallJs("102", ms)      -> "tick", n every ms milliseconds (n from 1;
 //                                   a period of 0 stops the ticks)
+//   ClientCallJs("103")          -> "frames", n: the frames entered so far
 //   ClientCallJs(other, ...)     -> "clientcalljs", code, ...
 class Main {
 	static inline var REPORT = "5";
 
 	static var root:Sprite;
 	static var ticker:haxe.Timer;
+	static var frames = 0;
 
 	static function main() {
 		root = flash.Lib.current;
+		root.addEventListener(flash.events.Event.ENTER_FRAME, function(_) frames++);
 		var background = new Sprite();
 		background.graphics.beginFill(0x2060A0);
 		background.graphics.drawRect(0, 0, 640, 480);
@@ -63,6 +66,8 @@ class Main {
 				Host.jsCallClient(args.slice(1));
 			case "102":
 				tickEvery(Std.parseInt(Std.string(args[1])));
+			case "103":
+				report(["frames", Std.string(frames)]);
 			case "101":
 				var port = Std.parseInt(Std.string(args[1]));
 				fetch(port == null ? 0 : port, args.length > 2 ? Std.string(args[2]) : "");

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -708,7 +709,8 @@ std::optional<bool> PageHidden(WebKitWebView* view) {
 
 // Minimised or hidden, the player draws nothing (the page is hidden, so
 // WebKit neither paints it nor runs its animation frames) while the movie
-// runs on: its timer keeps calling the host.
+// runs on: its timer keeps calling the host and its frames keep their pace
+// (30 a second).
 TEST_F(WebPlayerTest, MinimisedOrHiddenTheMovieRunsOnUndrawn) {
   MovieDialog dlg;
   ASSERT_TRUE(dlg.CreateWithControl());
@@ -727,6 +729,20 @@ TEST_F(WebPlayerTest, MinimisedOrHiddenTheMovieRunsOnUndrawn) {
       return texts.size() >= 2 && texts[1] == "tick";
     });
   };
+  // The movie's frame count, asked for now.
+  auto frames = [&]() -> int {
+    const size_t asked = dlg.received.size();
+    if (!dlg.Call(ClientCallJs({"103"}))) return -1;
+    int count = -1;
+    SpinUntil([&] {
+      for (size_t i = asked; i < dlg.received.size(); ++i) {
+        const std::vector<std::string> texts = dlg.received[i].Texts();
+        if (texts.size() == 3 && texts[1] == "frames") count = std::atoi(texts[2].c_str());
+      }
+      return count >= 0;
+    });
+    return count;
+  };
   ASSERT_TRUE(dlg.Call(ClientCallJs({"102", "40"})));
   ASSERT_TRUE(SpinUntil([&] { return ticks() >= 3; }));
   EXPECT_EQ(PageHidden(view), false);
@@ -741,6 +757,9 @@ TEST_F(WebPlayerTest, MinimisedOrHiddenTheMovieRunsOnUndrawn) {
     SpinFor(1000);
     EXPECT_GE(ticks() - before, 10) << "the movie's timer stopped";
     EXPECT_EQ(draws, 0);
+    const int frames_before = frames();
+    SpinFor(2000);
+    EXPECT_GE(frames() - frames_before, 50) << "frames were dropped";
 
     dlg.ShowWindow(platform::kSwRestore);
     dlg.ShowWindow(platform::kSwShow);
