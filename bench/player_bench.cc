@@ -326,12 +326,12 @@ int RunChild(const Options& options) {
   // Minimised, then hidden (the tray): the movie must run on undrawn. The
   // test movie's timer calls the host once a second meanwhile.
   flash::CallMovie(&dlg.flash, static_cast<flash::MovieCall>(102), {"1000"});
-  auto off_screen = [&](int command, double* cpu_out, double* ticks_per_s) {
+  auto off_screen = [&](int command, double* settling_cpu, double* cpu_out, double* ticks_per_s) {
     dlg.ShowWindow(command);
     Mark(command == platform::kSwMinimize ? "minimised" : "hidden");
     // The web process settles first (it collects and returns memory once
-    // its page is hidden).
-    SpinIdle(3000);
+    // its page is hidden); what that costs is told apart.
+    *settling_cpu = TreeCpu(getpid(), 3, true);
     const int ticks_before_phase = dlg.ticks;
     const auto start = Clock::now();
     Mark("measured");
@@ -343,8 +343,9 @@ int RunChild(const Options& options) {
     SpinIdle(500);
   };
   double minimised_cpu = 0, minimised_ticks = 0, hidden_cpu = 0, hidden_ticks = 0;
-  off_screen(platform::kSwMinimize, &minimised_cpu, &minimised_ticks);
-  off_screen(platform::kSwHide, &hidden_cpu, &hidden_ticks);
+  double minimised_settling_cpu = 0, hidden_settling_cpu = 0;
+  off_screen(platform::kSwMinimize, &minimised_settling_cpu, &minimised_cpu, &minimised_ticks);
+  off_screen(platform::kSwHide, &hidden_settling_cpu, &hidden_cpu, &hidden_ticks);
   flash::CallMovie(&dlg.flash, static_cast<flash::MovieCall>(102), {"0"});
 
   long host = 0, web = 0, network = 0, other = 0, pss = 0;
@@ -367,11 +368,11 @@ int RunChild(const Options& options) {
       "idle_cpu=%.1f idle_cpu_host=%.1f host_mb=%.1f web_mb=%.1f network_mb=%.1f other_mb=%.1f "
       "total_mb=%.1f "
       "pss_now_mb=%.1f peak_pss_mb=%.1f minimised_cpu=%.1f minimised_ticks=%.1f hidden_cpu=%.1f "
-      "hidden_ticks=%.1f\n",
+      "hidden_ticks=%.1f minimised_settling_cpu=%.1f hidden_settling_cpu=%.1f\n",
       create_ms, page_ms, dlg.ready_ms, dlg.first_call_ms, startup_cpu_ms, cpu, host_cpu,
       host / 1024.0, web / 1024.0, network / 1024.0, other / 1024.0,
       (host + web + network + other) / 1024.0, pss / 1024.0, peak_pss / 1024.0, minimised_cpu,
-      minimised_ticks, hidden_cpu, hidden_ticks);
+      minimised_ticks, hidden_cpu, hidden_ticks, minimised_settling_cpu, hidden_settling_cpu);
   std::fflush(stdout);
   dlg.flash.DestroyWindow();
   dlg.DestroyWindow();
@@ -679,6 +680,10 @@ int RunParent(const Options& options, const char* self) {
   std::printf("  %s minimised: CPU < 3%% of a core: %.1f%%\n", verdict(minimised < 3), minimised);
   std::printf("  %s hidden in the tray: CPU < 3%% of a core: %.1f%%\n", verdict(hidden < 3),
               hidden);
+  std::printf(
+      "         (both from 3 s after the window went; the first 3 s, while WebKit returns "
+      "memory: %.1f%% minimised, %.1f%% hidden)\n",
+      median("minimised_settling_cpu"), median("hidden_settling_cpu"));
   const double minimised_ticks = median("minimised_ticks");
   const double hidden_ticks = median("hidden_ticks");
   if (minimised_ticks > 0 || hidden_ticks > 0) {
