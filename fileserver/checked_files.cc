@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "zklib/scramble.h"
+
 namespace fileserver {
 namespace {
 
@@ -50,7 +52,7 @@ void CheckedFiles::KeepOpen(const std::string& path, std::shared_ptr<const Share
 
 void CheckedFiles::NotePassed(const std::string& path, const struct stat& before,
                               const struct stat& after, int64_t started_ns, int32_t expected,
-                              std::string_view prefix, std::shared_ptr<const SharedFile> file,
+                              std::string_view restored, std::shared_ptr<const SharedFile> file,
                               uint64_t now_ms) {
   const tagFileIdentity identity = tagFileIdentity::Of(before);
   const int64_t last_change = std::max(identity.modified_ns, identity.changed_ns);
@@ -63,15 +65,26 @@ void CheckedFiles::NotePassed(const std::string& path, const struct stat& before
     if (entries_.size() >= kMaxEntries) {
       open_order_.clear();
       entries_.clear();
+      content_bytes_ = 0;
     }
     found = entries_.try_emplace(path).first;
   } else {
     CloseFile(found->second);
+    DropContent(found->second);
   }
   tagEntry& entry = found->second;
   entry.identity = identity;
   entry.expected = expected;
-  entry.checked.prefix.assign(prefix);
+  const auto size = static_cast<size_t>(identity.size);
+  if (restored.size() == size && content_bytes_ + size <= kContentBudgetBytes) {
+    // Answered from memory from now on: no descriptor needed.
+    entry.checked.prefix.assign(restored);
+    entry.checked.whole = true;
+    content_bytes_ += size;
+    return;
+  }
+  entry.checked.prefix.assign(
+      restored.substr(0, std::min(restored.size(), zklib::kScrambledPrefix)));
   if (file) Keep(entry, std::move(file), now_ms);
 }
 
@@ -90,7 +103,15 @@ void CheckedFiles::CloseIdleFiles(uint64_t now_ms) {
 
 void CheckedFiles::Erase(Entries::iterator entry) {
   CloseFile(entry->second);
+  DropContent(entry->second);
   entries_.erase(entry);
+}
+
+void CheckedFiles::DropContent(tagEntry& entry) {
+  if (!entry.checked.whole) return;
+  content_bytes_ -= entry.checked.prefix.size();
+  entry.checked.whole = false;
+  entry.checked.prefix.clear();
 }
 
 void CheckedFiles::CloseFile(tagEntry& entry) {

@@ -27,7 +27,9 @@
 // was checked with; a stat that shows another one drops the entry and its
 // descriptor (a reader that still holds it sends the old, checked bytes).
 // Descriptors unused for kOpenFileIdleMs are closed, so that the space of
-// a deleted cache file is not held for long.
+// a deleted cache file is not held for long. Small files are kept as their
+// whole restored content instead (up to kContentBudgetBytes in all), so a
+// hit on one costs the stat alone.
 //
 // Thread: the file server's data thread.
 
@@ -70,10 +72,15 @@ class CheckedFiles {
   static constexpr uint64_t kOpenFileIdleMs = 60000;
   // Covers the coarsest file time in use (FAT's 2 s).
   static constexpr int64_t kDefaultSettleNs = 2'000'000'000;
+  // Most memory held by whole contents of small checked files.
+  static constexpr size_t kContentBudgetBytes = 4 << 20;
 
   // A remembered check.
   struct tagChecked {
-    std::string prefix;  // the restored first bytes (at most the scrambled prefix)
+    // The restored first bytes (at most the scrambled prefix), or, when
+    // `whole`, the file's whole restored content.
+    std::string prefix;
+    bool whole = false;
     std::shared_ptr<const SharedFile> file;  // the checked file kept open, or null
   };
 
@@ -93,12 +100,15 @@ class CheckedFiles {
 
   // Notes a check of `path` against `expected` that passed: `before` and
   // `after` are the file's status before and after it was read,
-  // `started_ns` the real-time clock when the check began, `prefix` the
-  // restored first bytes; `file` (may be null) is the checked file, kept
-  // open as KeepOpen does. Not noted when the file changed meanwhile or had
-  // changed too recently to be told apart from a later change.
+  // `started_ns` the real-time clock when the check began, `restored` the
+  // restored first bytes or, for a file worth keeping in memory, its whole
+  // restored content (kept whole while kContentBudgetBytes lasts, else cut
+  // to the scrambled prefix); `file` (may be null) is the checked file, kept
+  // open as KeepOpen does unless its content is kept. Not noted when the
+  // file changed meanwhile or had changed too recently to be told apart
+  // from a later change.
   void NotePassed(const std::string& path, const struct stat& before, const struct stat& after,
-                  int64_t started_ns, int32_t expected, std::string_view prefix,
+                  int64_t started_ns, int32_t expected, std::string_view restored,
                   std::shared_ptr<const SharedFile> file, uint64_t now_ms);
   // A check failed or the file is gone.
   void Forget(const std::string& path);
@@ -109,6 +119,8 @@ class CheckedFiles {
   void SetSettleTime(int64_t ns) { settle_ns_ = ns; }
   size_t Size() const { return entries_.size(); }
   size_t OpenFiles() const { return open_order_.size(); }
+  // Bytes of whole contents held.
+  size_t ContentBytes() const { return content_bytes_; }
 
   // Counts the reads of cached files for their check value. Thread: any.
   void CountCheck() { checks_.fetch_add(1, std::memory_order_relaxed); }
@@ -133,6 +145,8 @@ class CheckedFiles {
   };
 
   void Erase(Entries::iterator entry);
+  // Lets go of the entry's whole content.
+  void DropContent(tagEntry& entry);
   // Lets go of the entry's open file.
   void CloseFile(tagEntry& entry);
   void Keep(tagEntry& entry, std::shared_ptr<const SharedFile> file, uint64_t now_ms);
@@ -140,6 +154,7 @@ class CheckedFiles {
   Entries entries_;
   OpenOrder open_order_;
   int64_t settle_ns_ = kDefaultSettleNs;
+  size_t content_bytes_ = 0;
   std::atomic<uint64_t> checks_{0};
 };
 

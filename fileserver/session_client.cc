@@ -199,6 +199,20 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
       checked.Forget(path);  // gone: its descriptor would hold the space
     }
   }
+  // A small checked file kept whole is answered from memory; the stat above
+  // showed it unchanged.
+  if (known && known->whole && S_ISREG(info.st_mode)) {
+    CDataPacket* packet = session_.Codec().BeginFrame(kCommandGetFile);
+    PutU32(packet, echo1);
+    PutU32(packet, echo2);
+    PutU32(packet, echo3);
+    PutString(packet, tag);
+    PutU8(packet, kFileStatusOk);
+    PutU32(packet, static_cast<uint32_t>(known->prefix.size()));
+    PutBytes(packet, known->prefix.data(), known->prefix.size());
+    session_.Codec().EndFrame(packet);
+    return true;
+  }
   // Otherwise the file is opened here (and closed on every way out).
   FileRange opened;
   if (!kept) {
@@ -298,11 +312,14 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   if (checking) {
     struct stat after;
     if (good && ::fstat(file.Fd(), &after) == 0) {
-      const size_t prefix = std::min(static_cast<size_t>(size), zklib::kScrambledPrefix);
-      // The checked file stays open for the next hits (when the check is
-      // remembered at all).
+      // A small file is offered whole, to be answered from memory; a larger
+      // one stays open for the next hits (when the check is remembered at
+      // all).
+      const size_t kept = static_cast<uint64_t>(size) < kSendFileMinBytes
+                              ? static_cast<size_t>(size)
+                              : std::min(static_cast<size_t>(size), zklib::kScrambledPrefix);
       checked.NotePassed(path, info, after, started_ns, *expected,
-                         std::string_view(packet->Data() + content_start, prefix),
+                         std::string_view(packet->Data() + content_start, kept),
                          std::make_shared<const CheckedFiles::SharedFile>(file.Release()), now_ms);
     } else {
       checked.Forget(path);

@@ -121,71 +121,75 @@ timespec Modified(const std::string& path) {
   return info.st_mtim;
 }
 
+// A large file kept open and a small one kept whole in memory alike.
 TEST_F(CachedReplyTest, AnyChangeToTheFileMakesItCheckedAgain) {
-  const std::string good = RandomBytes(100000, 23);
-  std::string damaged = good;
-  damaged[50000] ^= 0x5a;
-  struct Case {
-    const char* change;
-    std::function<void(const std::string& path)> apply;
-    bool fetched;         // the cached copy no longer checks out
-    bool checked = true;  // the cached copy is read for a check again
-  };
-  const Case cases[] = {
-      {"touched",
-       [](const std::string& path) {
-         SetModified(path, {0, UTIME_NOW});
-       },
-       false},
-      {"rewritten in place, same bytes, modification time set back",
-       [&](const std::string& path) {
-         const timespec before = Modified(path);
-         WriteBytes(path, Scrambled(good));
-         SetModified(path, before);
-       },
-       false},
-      {"damaged in place, same size, modification time set back",
-       [&](const std::string& path) {
-         const timespec before = Modified(path);
-         WriteBytes(path, Scrambled(damaged));
-         SetModified(path, before);
-       },
-       true},
-      {"replaced by rename with a damaged copy",
-       [&](const std::string& path) {
-         WriteBytes(path + ".new", Scrambled(damaged));
-         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-       },
-       true},
-      {"replaced by rename with the same bytes",
-       [&](const std::string& path) {
-         WriteBytes(path + ".new", Scrambled(good));
-         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-       },
-       false},
-      // The server may still hold the file open from its last answer.
-      {"deleted", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, true,
-       false},
-  };
-  std::vector<std::pair<std::string, std::string>> files;
-  for (size_t i = 0; i < std::size(cases); ++i)
-    files.emplace_back(std::to_string(i) + ".swf", good);
-  Publish(files);
+  for (const size_t size : {size_t{100000}, size_t{1000}}) {
+    SCOPED_TRACE(size);
+    const std::string good = RandomBytes(size, 23);
+    std::string damaged = good;
+    damaged[size / 2] ^= 0x5a;
+    struct Case {
+      const char* change;
+      std::function<void(const std::string& path)> apply;
+      bool fetched;         // the cached copy no longer checks out
+      bool checked = true;  // the cached copy is read for a check again
+    };
+    const Case cases[] = {
+        {"touched",
+         [](const std::string& path) {
+           SetModified(path, {0, UTIME_NOW});
+         },
+         false},
+        {"rewritten in place, same bytes, modification time set back",
+         [&](const std::string& path) {
+           const timespec before = Modified(path);
+           WriteBytes(path, Scrambled(good));
+           SetModified(path, before);
+         },
+         false},
+        {"damaged in place, same size, modification time set back",
+         [&](const std::string& path) {
+           const timespec before = Modified(path);
+           WriteBytes(path, Scrambled(damaged));
+           SetModified(path, before);
+         },
+         true},
+        {"replaced by rename with a damaged copy",
+         [&](const std::string& path) {
+           WriteBytes(path + ".new", Scrambled(damaged));
+           ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         },
+         true},
+        {"replaced by rename with the same bytes",
+         [&](const std::string& path) {
+           WriteBytes(path + ".new", Scrambled(good));
+           ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         },
+         false},
+        // The server may still hold the file open from its last answer.
+        {"deleted", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, true,
+         false},
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < std::size(cases); ++i)
+      files.emplace_back(std::to_string(size) + "_" + std::to_string(i) + ".swf", good);
+    Publish(files);
 
-  SessionTestClient client;
-  ASSERT_TRUE(client.Connect(server_->GetLocalPort()));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    const std::string name = files[i].first;
-    EXPECT_TRUE(Get(client, name) == good) << c.change;
-    const uint64_t checks = Checks();
-    EXPECT_TRUE(Get(client, name) == good) << c.change;
-    EXPECT_EQ(Checks(), checks) << c.change << ": the second answer needs no check";
+    SessionTestClient client;
+    ASSERT_TRUE(client.Connect(server_->GetLocalPort()));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      const std::string name = files[i].first;
+      EXPECT_TRUE(Get(client, name) == good) << c.change;
+      const uint64_t checks = Checks();
+      EXPECT_TRUE(Get(client, name) == good) << c.change;
+      EXPECT_EQ(Checks(), checks) << c.change << ": the second answer needs no check";
 
-    c.apply(cache_ + name);
-    EXPECT_TRUE(Get(client, name) == good) << c.change;
-    EXPECT_EQ(Checks(), checks + (c.checked ? 1 : 0)) << c.change;
-    EXPECT_EQ(cdn_.Hits(name), c.fetched ? 1 : 0) << c.change;
+      c.apply(cache_ + name);
+      EXPECT_TRUE(Get(client, name) == good) << c.change;
+      EXPECT_EQ(Checks(), checks + (c.checked ? 1 : 0)) << c.change;
+      EXPECT_EQ(cdn_.Hits(name), c.fetched ? 1 : 0) << c.change;
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zklib/scramble.h"
+
 namespace fileserver {
 namespace {
 
@@ -113,6 +115,44 @@ TEST(CheckedFilesTest, StaysBoundedByForgettingEverything) {
   files.NotePassed("/c/new", settled, settled, kNow, 1, "", nullptr, 0);
   EXPECT_EQ(files.Size(), 1u);
   EXPECT_NE(files.Find("/c/new", settled, 1, 0), nullptr);
+}
+
+TEST(CheckedFilesTest, KeepsSmallContentsWholeWithinItsBudget) {
+  using SharedFile = CheckedFiles::SharedFile;
+  constexpr size_t kSize = 16000;
+  struct stat settled = Status(kNow - 3 * kSecond, kNow - 3 * kSecond);
+  settled.st_size = kSize;
+  const std::string content(kSize, 'c');
+  const auto path = [](size_t i) { return "/c/" + std::to_string(i); };
+  CheckedFiles files;
+  const size_t fit = CheckedFiles::kContentBudgetBytes / kSize;
+  for (size_t i = 0; i <= fit; ++i) {
+    files.NotePassed(path(i), settled, settled, kNow, 1, content,
+                     std::make_shared<const SharedFile>(-1), 0);
+  }
+  // Those within the budget are held whole, without a descriptor; the one
+  // beyond it keeps its first bytes and its descriptor.
+  const CheckedFiles::tagChecked* first = files.Find(path(0), settled, 1, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->whole);
+  EXPECT_EQ(first->prefix, content);
+  EXPECT_EQ(first->file, nullptr);
+  EXPECT_EQ(files.ContentBytes(), fit * kSize);
+  const CheckedFiles::tagChecked* beyond = files.Find(path(fit), settled, 1, 0);
+  ASSERT_NE(beyond, nullptr);
+  EXPECT_FALSE(beyond->whole);
+  EXPECT_EQ(beyond->prefix.size(), zklib::kScrambledPrefix);
+  EXPECT_NE(beyond->file, nullptr);
+
+  // A change or a forgotten file gives its share back.
+  struct stat changed = settled;
+  changed.st_ino += 1;
+  EXPECT_EQ(files.Find(path(0), changed, 1, 0), nullptr);
+  files.Forget(path(1));
+  EXPECT_EQ(files.ContentBytes(), (fit - 2) * kSize);
+  files.NotePassed(path(fit), settled, settled, kNow, 1, content, nullptr, 0);
+  EXPECT_TRUE(files.Find(path(fit), settled, 1, 0)->whole);
+  EXPECT_EQ(files.ContentBytes(), (fit - 1) * kSize);
 }
 
 TEST(CheckedFilesTest, KeepsTheMostRecentlyUsedFilesOpenUntilIdle) {
