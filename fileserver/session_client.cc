@@ -202,15 +202,8 @@ bool CSessionClient::SendCachedFile(std::string_view name, const std::string& pa
   // A small checked file kept whole is answered from memory; the stat above
   // showed it unchanged.
   if (known && known->whole && S_ISREG(info.st_mode)) {
-    CDataPacket* packet = session_.Codec().BeginFrame(kCommandGetFile);
-    PutU32(packet, echo1);
-    PutU32(packet, echo2);
-    PutU32(packet, echo3);
-    PutString(packet, tag);
-    PutU8(packet, kFileStatusOk);
-    PutU32(packet, static_cast<uint32_t>(known->prefix.size()));
-    PutBytes(packet, known->prefix.data(), known->prefix.size());
-    session_.Codec().EndFrame(packet);
+    QueueFileReply(kFileStatusOk, known->prefix.data(), known->prefix.size(), {}, tag, echo1, echo2,
+                   echo3);
     return true;
   }
   // Otherwise the file is opened here (and closed on every way out).
