@@ -681,6 +681,9 @@ GObjectPtr<JSCValue> WebPlayer::RunScriptAndWait(const char* body, GVariant* arg
 void WebPlayer::OnPageReady() {
   if (page_ready_) return;
   page_ready_ = true;
+  // The log's times show where a movie's start goes (with the page's file
+  // reads and the file server's first connection).
+  zklib::LogMessage(zklib::kLogInfo, "player: page ready");
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [body, arguments] : pending) {
@@ -710,6 +713,8 @@ void WebPlayer::OnScriptMessage(JSCValue* message) {
     if (kind == "failed") {
       zklib::LogMessage(zklib::kLogError, "player: the movie cannot be played: %s",
                         ValueText(message, "text").c_str());
+    } else {
+      zklib::LogMessage(zklib::kLogInfo, "player: movie %u ready", generation_);
     }
     if (ready_observer_) ready_observer_(kind == "ready");
   }
