@@ -152,9 +152,26 @@ measure() {  # measure KEY PID COMMAND...: records the command's line plus cpu_t
 }
 
 echo "== miss path: 3 rounds of 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
+# The server stores the downloads in its cache after answering them: curl
+# starts once they are all stored, so that this work neither runs during
+# curl's measurement nor drops out of the server's CPU figure.
+stored_count() {
+  find "$work/cache/miss/$1" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l
+}
 for round in 0 1 2; do
-  measure "miss_server_$round" "$serve_pid" \
-    load --names "$work/miss$round.txt" --once --connections 1 --inflight 30
+  before=$(cpu_ticks "$serve_pid")
+  switches=$(context_switches "$serve_pid")
+  line=$(load --names "$work/miss$round.txt" --once --connections 1 --inflight 30 |
+    grep '^requests=' || true)
+  replied=$(date +%s.%N)
+  for _ in $(seq 1000); do
+    [ "$(stored_count "$round")" -ge 1000 ] && break
+    sleep 0.005
+  done
+  stored=$(date +%s.%N)
+  stored_ms=$(python3 -c "print(f'{($stored - $replied) * 1000:.0f}')")
+  record "miss_server_$round" "$line cpu_ticks=$(($(cpu_ticks "$serve_pid") - before))\
+ switches=$(($(context_switches "$serve_pid") - switches)) stored_ms=$stored_ms"
   sed "s|^|url = \"${cdn_url}|; s|$|\"\noutput = \"/dev/null\"|" "$work/miss$round.txt" >"$work/curl.cfg"
   start=$(date +%s.%N)
   curl --parallel --parallel-max 30 -sf -K "$work/curl.cfg"
@@ -246,7 +263,8 @@ s_rate = ms["requests"] / ms["seconds"]; c_rate = mc["requests"] / mc["seconds"]
 print(f"Miss path, 1000 x 16 KiB, median of 3 cold rounds: server {ms['seconds']:.3f} s "
       f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
       f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, "
-      f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, failures {ms['failures']:.0f}); "
+      f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, all stored in the cache "
+      f"{ms['stored_ms']:.0f} ms after the last answer, failures {ms['failures']:.0f}); "
       f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}"
       f"\n  rounds (s): server {ms_all}, curl {mc_all}")
 verdicts.append(("miss path >= curl --parallel", f"{s_rate / c_rate:.2f}", s_rate >= c_rate))
