@@ -10,13 +10,15 @@
 //              when each window was seen mapped: unlike the times from
 //              start, these hardly move with the machine's load,
 // and the peak proportional memory (PSS) of the launcher and its web
-// processes until a second after the call. The launcher runs with
-// LAUNCHER_LOG=1; its log goes to --log. It is ended after the run.
+// processes from the game window shown until a second after the call. The
+// launcher runs with LAUNCHER_LOG=1; its log goes to --log. It is ended
+// after the run.
 //
 //   time_to_play --launcher PROGRAM [--log FILE] [--timeout SECONDS]
 //
 // Prints one line: update_ms=.. game_ms=.. call_ms=.. pss_mb=..
-// update_cpu_ms=.. game_cpu_ms=.. (-1: not seen). Exit status 0 when all three were seen.
+// update_cpu_ms=.. game_cpu_ms=.. (-1: not seen). Exit status 0 when the
+// three times were seen.
 
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -179,7 +181,11 @@ int main(int argc, char** argv) {
   bool log_open = true;
   while (MsSince(start) < timeout_s * 1000.0) {
     if (call_ms >= 0 && MsSince(start) > call_ms + 1000) break;
-    if (Clock::now() >= next_sample) {
+    // Memory is sampled from the game window on (the peak comes with the
+    // player's web processes): a sample walks /proc and reads the tree's
+    // smaps, some milliseconds of CPU and the processes' memory-map locks
+    // that would otherwise weigh on the start-up being timed.
+    if (game_ms >= 0 && Clock::now() >= next_sample) {
       peak_kb = std::max(peak_kb, TreePssKb(pid));
       next_sample = Clock::now() + std::chrono::milliseconds(100);
     }
