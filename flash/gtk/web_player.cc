@@ -22,6 +22,8 @@ using platform::gtk::MainLoopPtr;
 constexpr char kPlayerKey[] = "launcher-web-player";
 constexpr char kMessageHandler[] = "zkplayer";
 constexpr char kPlayerHost[] = "player";
+// Has the page load Ruffle ahead of any movie (a spare player).
+constexpr char kWarmUpScript[] = "zkPlayer.warmUp();";
 
 struct UriUnref {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -251,6 +253,7 @@ std::unique_ptr<WebPlayer> WebPlayer::Create(platform::CDialog& owner, PlayerEve
 void WebPlayer::RemakeSpareFor(int socket_port) {
   pending_.clear();
   LoadPage(socket_port);
+  RunScript(kWarmUpScript, nullptr);
 }
 
 std::unique_ptr<WebPlayer> WebPlayer::CreateSpare(std::string player_dir) {
@@ -273,6 +276,7 @@ std::unique_ptr<WebPlayer> WebPlayer::CreateSpare(std::shared_ptr<PlayerFiles> f
   player->spare_window_ = window;
   gtk_widget_set_size_request(GTK_WIDGET(player->view()), 640, 480);
   gtk_widget_show(GTK_WIDGET(player->view()));
+  player->RunScript(kWarmUpScript, nullptr);
   return player;
 }
 
@@ -418,6 +422,9 @@ void WebPlayer::LoadMovie(std::vector<uint8_t> movie) {
     pending_.clear();
     LoadPage(GetFileServerPort());
   }
+  // A movie given before the page is ready loads Ruffle itself: a warm-up
+  // still waiting would only build a player of its own first.
+  std::erase_if(pending_, [](const auto& script) { return script.first == kWarmUpScript; });
   // The bytes move into the GBytes; the scheme handler serves them from
   // there (they are never written to disk).
   auto* owned = new std::vector<uint8_t>(std::move(movie));

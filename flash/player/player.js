@@ -2,7 +2,7 @@
 // program (flash/gtk/web_player.cc) through window.zkPlayer, reporting to it
 // through the "zkplayer" script message handler.
 //
-// Host -> page: zkPlayer.load(options), zkPlayer.unload(),
+// Host -> page: zkPlayer.warmUp(), zkPlayer.load(options), zkPlayer.unload(),
 // zkPlayer.call(name, args), zkPlayer.play(), zkPlayer.stop(),
 // zkPlayer.isPlaying().
 // Page -> host: {kind: "page", href} once the page is loaded; {kind: "call", name,
@@ -347,20 +347,16 @@
     movie.element.remove();
   };
 
-  // Ruffle loads its WebAssembly (14 MB, compiled in the page) only for a
-  // player given a movie, and then builds that player. The page has it
-  // loaded as soon as the page is read, before the host names a movie,
-  // through a hidden player with an option Ruffle cannot apply (a letterbox
-  // that is not text): Ruffle stops there, once the WebAssembly is ready,
-  // without building a player to throw away. It keeps the compiled module for
-  // every later player of the page. The warm-up player is removed only once
-  // its load has settled: one removed before then that Ruffle built after all
-  // would stay in memory, running detached, for the page's life. A movie
-  // loaded meanwhile waits for that moment.
+  // A player made ahead of its movie has Ruffle loaded at once: an empty
+  // movie in a hidden player, removed once loaded. Ruffle keeps the compiled
+  // WebAssembly for every later player of the page. It is removed only once
+  // Ruffle has built its instance: one removed before then is built all the
+  // same, detached and never destroyed (memory and a running player for the
+  // page's life). A movie loaded meanwhile waits for that moment.
   let warmDone = null;  // settled once the warm-up player is gone
   const kEmptyMovie = [0x46, 0x57, 0x53, 0x0a, 0x0f, 0, 0, 0, 0x00, 0x00, 0x1e, 0x01, 0x00, 0x00, 0x00];
   const warmUp = () => {
-    if (current || warmDone || !window.RufflePlayer || !window.RufflePlayer.newest) return;
+    if (current || warmDone) return;
     const warm = window.RufflePlayer.newest().createPlayer();
     warm.style.visibility = "hidden";
     document.getElementById("stage").appendChild(warm);
@@ -370,7 +366,6 @@
       splashScreen: false,
       unmuteOverlay: "hidden",
       preferredRenderer: "canvas",
-      letterbox: {},
     });
     warmDone = loaded.catch(() => {}).then(() => warm.remove());
   };
@@ -447,6 +442,7 @@
   };
 
   window.zkPlayer = Object.freeze({
+    warmUp: warmUp,
     load: load,
     unload: unload,
     call: call,
@@ -465,10 +461,7 @@
       }).length,
   });
 
-  document.addEventListener("DOMContentLoaded", () => {
-    warmUp();
-    post({ kind: "page", href: location.href });
-  });
+  document.addEventListener("DOMContentLoaded", () => post({ kind: "page", href: location.href }));
 })();
 
 // Drawing only what changed. Ruffle draws every frame of the movie in full

@@ -648,9 +648,9 @@ TEST_F(WebPlayerTest, SparePlayerAdoptedByAControlPlaysThere) {
       << seen;
 }
 
-// A movie that reaches a spare while its page is still loading Ruffle
-// through the warm-up player: the warm-up player goes without leaving a
-// Ruffle player in the page's memory, running detached.
+// A movie that reaches a spare while Ruffle is still building the spare's
+// warm-up player: the warm-up player is destroyed once built, not left in
+// the page's memory running detached.
 TEST_F(WebPlayerTest, SpareWarmUpPlayerIsDestroyedWhenTheMovieComesFirst) {
   std::unique_ptr<gtk::WebPlayer> spare = gtk::WebPlayer::CreateSpare(gtk::FindPlayerDirectory());
   ASSERT_TRUE(spare);
