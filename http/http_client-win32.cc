@@ -530,8 +530,20 @@ int32_t CCurlHttpClient::Impl::AddRequests(
 }
 
 void CCurlHttpClient::Impl::SetCompletionNotifier(CompletionNotifier notifier) {
-  std::lock_guard<std::mutex> guard(shared_->notifier_mutex);
-  shared_->notifier = std::move(notifier);
+  http_detail::Shared& s = *shared_;
+  {
+    std::lock_guard<std::mutex> guard(s.notifier_mutex);
+    s.notifier = std::move(notifier);
+  }
+  // Responses already waiting were announced to the previous notifier.
+  bool waiting = false;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    waiting = !s.stopping && !s.completed.empty();
+  }
+  if (!waiting) return;
+  std::lock_guard<std::mutex> guard(s.notifier_mutex);
+  if (s.notifier) s.notifier();
 }
 
 void CCurlHttpClient::Impl::DispatchCompleted() {
