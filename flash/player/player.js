@@ -347,12 +347,16 @@
     movie.element.remove();
   };
 
-  // A player made ahead of its movie has Ruffle loaded at once: an empty
-  // movie in a hidden player, removed once loaded. Ruffle keeps the compiled
-  // WebAssembly for every later player of the page. It is removed only once
-  // Ruffle has built its instance: one removed before then is built all the
-  // same, detached and never destroyed (memory and a running player for the
-  // page's life). A movie loaded meanwhile waits for that moment.
+  // A player made ahead of its movie has Ruffle loaded at once, through a
+  // hidden player. Ruffle loads its WebAssembly only for a player given a
+  // movie, and then builds that player; this one has an option Ruffle
+  // cannot apply (a letterbox that is not text), so Ruffle stops once the
+  // WebAssembly is ready instead of building a player that would only be
+  // thrown away (its memory stays with the page's WebAssembly memory). Ruffle
+  // keeps the compiled module for every later player of the page. The
+  // player is removed only once its load has settled: one removed before
+  // then that Ruffle built after all would stay in memory, running detached,
+  // for the page's life. A movie loaded meanwhile waits for that moment.
   let warmDone = null;  // settled once the warm-up player is gone
   const kEmptyMovie = [0x46, 0x57, 0x53, 0x0a, 0x0f, 0, 0, 0, 0x00, 0x00, 0x1e, 0x01, 0x00, 0x00, 0x00];
   const warmUp = () => {
@@ -366,6 +370,7 @@
       splashScreen: false,
       unmuteOverlay: "hidden",
       preferredRenderer: "canvas",
+      letterbox: {},
     });
     warmDone = loaded.catch(() => {}).then(() => warm.remove());
   };
