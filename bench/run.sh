@@ -8,15 +8,18 @@
 #  - raw loopback TCP throughput (the ceiling for bulk replies);
 #  - the miss path: 1000 files of 16 KiB fetched through the server from a
 #    local nginx (cache empty) against curl --parallel --parallel-max 30
-#    (median of 3 rounds, each on its own cold set);
+#    (median of BENCH_MISS_ROUNDS rounds, default 7, each on its own cold
+#    set, the two sides taking turns at going first);
 #  - Google Benchmark micro-benchmarks (check values, dictionary, frames).
-# Prints a table with the targets. Everything listens on 127.0.0.1 only and
+# Prints a table with the targets. BENCH_MISS_ONLY=1 stops after the miss
+# path and prints its line. Everything listens on 127.0.0.1 only and
 # every run is bounded in time. Needs nginx-light, wrk, curl and python3
 # (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-4}
+miss_rounds=${BENCH_MISS_ROUNDS:-7}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
@@ -47,7 +50,7 @@ record() { echo "$1 $2" >>"$results"; }  # record KEY "k=v k=v ..."
 
 # --- content: three cached-path files and 3 x 1000 miss-path files ------
 cdn=$work/cdn
-python3 - "$cdn" <<'PY'
+python3 - "$cdn" "$miss_rounds" <<'PY'
 import os, sys
 root = sys.argv[1]
 os.makedirs(root)
@@ -59,14 +62,19 @@ def write(name, size, seed):
 write("GameFrame.swf", 1000, 1)
 for name, size in (("f4k.swf", 4 << 10), ("f64k.swf", 64 << 10), ("f1m.swf", 1 << 20)):
     write(name, size, size)
-for r in range(3):  # one cold set per miss-path round
-    os.makedirs(os.path.join(root, "miss", str(r)))
-    for i in range(1000):
-        with open(os.path.join(root, "miss/%d/m%04d.swf" % (r, i)), "wb") as f:
+# One cold set per miss-path round, and a small one ("w") that warms both
+# sides up before the first measured round.
+for r, count in [(str(r), 1000) for r in range(int(sys.argv[2]))] + [("w", 60)]:
+    os.makedirs(os.path.join(root, "miss", r))
+    for i in range(count):
+        with open(os.path.join(root, "miss/%s/m%04d.swf" % (r, i)), "wb") as f:
             f.write(os.urandom(16 << 10))
 PY
 "$build/tools/cdn-publish/cdn-publish" "$cdn" >/dev/null
-for round in 0 1 2; do printf "miss/$round/m%04d.swf\n" $(seq 0 999) >"$work/miss$round.txt"; done
+for round in $(seq 0 $((miss_rounds - 1))); do
+  printf "miss/$round/m%04d.swf\n" $(seq 0 999) >"$work/miss$round.txt"
+done
+printf "miss/w/m%04d.swf\n" $(seq 0 59) >"$work/missw.txt"
 cat "$cdn"/miss/*/* >/dev/null  # both sides start with the files in the page cache
 
 # --- nginx on a loopback port, with its own configuration ---------------
@@ -151,33 +159,148 @@ measure() {  # measure KEY PID COMMAND...: records the command's line plus cpu_t
   record "$key" "$line cpu_ticks=$((after - before)) switches=$switches"
 }
 
-echo "== miss path: 3 rounds of 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
-# The server stores the downloads in its cache after answering them: curl
-# starts once they are all stored, so that this work neither runs during
-# curl's measurement nor drops out of the server's CPU figure.
+report() {  # the table of every figure recorded, with the targets
+  python3 - "$results" "$work/micro.json" <<'PY'
+import json, os, sys
+r = {}
+for line in open(sys.argv[1]):
+    key, _, rest = line.strip().partition(" ")
+    r[key] = {k: float(v) for k, v in (kv.split("=") for kv in rest.split())}
+size = {"f4k": 4 << 10, "f64k": 64 << 10, "f1m": 1 << 20}
+label = {"f4k": "4 KiB", "f64k": "64 KiB", "f1m": "1 MiB"}
+tick_us = 1e6 / int(os.sysconf("SC_CLK_TCK"))
+verdicts = []
+def ok(flag): return "met" if flag else "MISSED"
+if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
+    loop = r["loopback"]["mbps"]
+    print()
+    print("Cached replies (launcher-serve + load_client) vs nginx + wrk; MB/s is payload")
+    print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
+          f"{'ours MB/s':>10} {'nginx MB/s':>10} {'ours p50/p99 ms':>16} {'nginx p50/p99 ms':>17} "
+          f"{'CPU us/req ours/nginx':>22} {'ratio':>6} {'switches/req ours/nginx':>24}")
+    for f in ("f4k", "f64k", "f1m"):
+        for c, n in ((1, 1), (1, 16), (16, 1)):
+            o, x = r[f"ours_{f}_{c}_{n}"], r[f"nginx_{f}_{c}_{n}"]
+            o_rps = o["requests"] / o["seconds"]; x_rps = x["requests"] / x["seconds"]
+            o_mb = o["bytes"] / o["seconds"] / 1e6; x_mb = x_rps * size[f] / 1e6
+            # wrk reports no latency for pipelined requests.
+            x_lat = f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f}" if x["p99_ms"] > 0 else f"{'n/a':16}"
+            o_cpu = o["cpu_ticks"] * tick_us / max(o["requests"], 1)
+            x_cpu = x["cpu_ticks"] * tick_us / max(x["requests"], 1)
+            cpu_ratio = o_cpu / x_cpu if x_cpu > 0 else float("inf")
+            o_sw = o["switches"] / max(o["requests"], 1)
+            x_sw = x["switches"] / max(x["requests"], 1)
+            print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
+                  f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} {x_lat} "
+                  f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f} {o_sw:11.2f}/{x_sw:<12.2f}"
+                  + ("  FAILURES" if o["failures"] or x["failures"] else ""))
+            row = f"{label[f]}, {c} x {n}"
+            verdicts.append((f"req/s >= nginx ({row})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
+            verdicts.append((f"CPU/req <= 1.5 x nginx ({row})",
+                             f"{o_cpu:.1f} vs {x_cpu:.1f} us = {cpu_ratio:.2f} x", cpu_ratio <= 1.5))
+            if f == "f1m":
+                verdicts.append((f"1 MiB MB/s >= 1/2 loopback ({c} x {n})",
+                                 f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
+            verdicts.append((f"p99 < 2 ms ({row})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
+    print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
+rounds = int(r["miss_rounds"]["n"])
+def median(key):
+    runs = sorted((r[f"{key}_{i}"] for i in range(rounds)), key=lambda x: x["seconds"])
+    return runs[len(runs) // 2], [x["seconds"] for x in runs]
+ms, ms_all = median("miss_server")
+mc, mc_all = median("miss_curl")
+s_rate = ms["requests"] / ms["seconds"]; c_rate = mc["requests"] / mc["seconds"]
+def spread(all_s, mid): return f"{all_s[0]:.3f}-{all_s[-1]:.3f} s, {(all_s[-1] - all_s[0]) / mid * 100:.0f} % of the median"
+# Each round's own ratio (the two runs of a round are back to back, so they
+# share the machine's load of the moment).
+pair = sorted(r[f"miss_curl_{i}"]["seconds"] / r[f"miss_server_{i}"]["seconds"] for i in range(rounds))
+print(f"Miss path, 1000 x 16 KiB, median of {rounds} cold rounds: server {ms['seconds']:.3f} s "
+      f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
+      f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, "
+      f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, all stored in the cache "
+      f"{ms['stored_ms']:.0f} ms after the last answer, failures {ms['failures']:.0f}); "
+      f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s, "
+      f"CPU {mc['cpu_s'] * 1e6 / mc['requests']:.0f} us/file); ratio {s_rate / c_rate:.2f}"
+      f"\n  rounds (s, sorted): server {ms_all} ({spread(ms_all, ms['seconds'])}), "
+      f"curl {mc_all} ({spread(mc_all, mc['seconds'])})"
+      f"\n  each round's ratio (sorted): {', '.join(f'{x:.2f}' for x in pair)}")
+verdicts.append(("miss path >= curl --parallel", f"{s_rate / c_rate:.2f}", s_rate >= c_rate))
+if os.path.exists(sys.argv[2]):
+    micro = {b["name"]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
+    print("\nMicro-benchmarks (Google Benchmark; MB/s and items/s from CPU time)")
+    for name, b in micro.items():
+        extra = ""
+        if "bytes_per_second" in b: extra = f"{b['bytes_per_second'] / 1e6:9.0f} MB/s"
+        elif "items_per_second" in b: extra = f"{b['items_per_second'] / 1e6:9.2f} M items/s"
+        print(f"  {name:34} {b['real_time']:12.3f} {b['time_unit']:>3} wall {b['cpu_time']:12.3f} CPU  {extra}")
+    load_ms = micro["BM_LoadDictionary100k"]["real_time"]
+    load_cpu = micro["BM_LoadDictionary100k"]["cpu_time"]
+    verdicts.append(("dictionary of 100 000 names < 50 ms",
+                     f"{load_ms:.1f} ms wall, {load_cpu:.1f} ms CPU", load_ms < 50))
+    for size_arg in ("1048576",):
+        cv = micro[f"BM_CheckValueOfCachedFile/{size_arg}"]["bytes_per_second"]
+        z = micro[f"BM_ZlibCrc32/{size_arg}"]["bytes_per_second"]
+        d = micro[f"BM_LibdeflateCrc32/{size_arg}"]["bytes_per_second"]
+        print(f"  crc32 of 1 MiB in memory: libdeflate {d / 1e6:.0f} MB/s, zlib {z / 1e6:.0f} MB/s "
+              f"({d / z:.2f} x); check value of a cached 1 MiB file: {cv / 1e6:.0f} MB/s")
+print("\nTargets")
+for name, value, flag in verdicts:
+    print(f"  {ok(flag):6} {name:44} {value}")
+PY
+}
+
+echo "== miss path: $miss_rounds rounds of 1000 x 16 KiB through the server (30 in flight) and with curl" >&2
+# The server stores the downloads in its cache after answering them: the
+# next run starts once they are all stored, so that this work neither runs
+# during curl's measurement nor drops out of the server's CPU figure. The
+# two sides take turns at going first, so neither always runs on the heels
+# of the other's work; a small round warms both up (the server's
+# connections to nginx, both sides' code and page cache) before the first
+# measured one.
 stored_count() {
   find "$work/cache/miss/$1" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l
 }
-for round in 0 1 2; do
+miss_server() {  # miss_server ROUND: the line of one server run, stored_ms included
+  local before switches line replied stored want
+  want=$(wc -l <"$work/miss$1.txt")
   before=$(cpu_ticks "$serve_pid")
   switches=$(context_switches "$serve_pid")
-  line=$(load --names "$work/miss$round.txt" --once --connections 1 --inflight 30 |
+  line=$(load --names "$work/miss$1.txt" --once --connections 1 --inflight 30 |
     grep '^requests=' || true)
   replied=$(date +%s.%N)
   for _ in $(seq 1000); do
-    [ "$(stored_count "$round")" -ge 1000 ] && break
+    [ "$(stored_count "$1")" -ge "$want" ] && break
     sleep 0.005
   done
   stored=$(date +%s.%N)
-  stored_ms=$(python3 -c "print(f'{($stored - $replied) * 1000:.0f}')")
-  record "miss_server_$round" "$line cpu_ticks=$(($(cpu_ticks "$serve_pid") - before))\
- switches=$(($(context_switches "$serve_pid") - switches)) stored_ms=$stored_ms"
-  sed "s|^|url = \"${cdn_url}|; s|$|\"\noutput = \"/dev/null\"|" "$work/miss$round.txt" >"$work/curl.cfg"
-  start=$(date +%s.%N)
-  curl --parallel --parallel-max 30 -sf -K "$work/curl.cfg"
-  end=$(date +%s.%N)
-  record "miss_curl_$round" "requests=1000 seconds=$(python3 -c "print(f'{$end-$start:.3f}')")"
+  echo "$line cpu_ticks=$(($(cpu_ticks "$serve_pid") - before))\
+ switches=$(($(context_switches "$serve_pid") - switches))\
+ stored_ms=$(python3 -c "print(f'{($stored - $replied) * 1000:.0f}')")"
+}
+miss_curl() {  # miss_curl ROUND: the line of one curl --parallel run, its CPU included
+  local times TIMEFORMAT='%3R %3U %3S'
+  sed "s|^|url = \"${cdn_url}|; s|$|\"\noutput = \"/dev/null\"|" "$work/miss$1.txt" >"$work/curl.cfg"
+  times=$({ time curl --parallel --parallel-max 30 -sf --no-progress-meter -K "$work/curl.cfg" \
+    2>/dev/null; } 2>&1)
+  echo "requests=$(wc -l <"$work/miss$1.txt") $(echo "$times" |
+    awk '{printf "seconds=%s cpu_s=%.3f", $1, $2 + $3}')"
+}
+miss_server w >/dev/null
+miss_curl w >/dev/null
+for round in $(seq 0 $((miss_rounds - 1))); do
+  if [ $((round % 2)) = 0 ]; then
+    record "miss_server_$round" "$(miss_server "$round")"
+    record "miss_curl_$round" "$(miss_curl "$round")"
+  else
+    record "miss_curl_$round" "$(miss_curl "$round")"
+    record "miss_server_$round" "$(miss_server "$round")"
+  fi
 done
+record miss_rounds "n=$miss_rounds"
+if [ "${BENCH_MISS_ONLY:-0}" = 1 ]; then
+  report
+  exit 0
+fi
 
 echo "== warming the cache" >&2
 printf '%s\n' f4k.swf f64k.swf f1m.swf >"$work/warm.txt"
@@ -211,84 +334,7 @@ record loopback "$("$build/bench/loopback_throughput" --seconds "$seconds")"
 echo "== micro-benchmarks" >&2
 "$build/bench/fileserver_microbench" --benchmark_min_time=0.3 --benchmark_format=json \
   >"$work/micro.json" 2>/dev/null
-
-python3 - "$results" "$work/micro.json" <<'PY'
-import json, os, sys
-r = {}
-for line in open(sys.argv[1]):
-    key, _, rest = line.strip().partition(" ")
-    r[key] = {k: float(v) for k, v in (kv.split("=") for kv in rest.split())}
-size = {"f4k": 4 << 10, "f64k": 64 << 10, "f1m": 1 << 20}
-label = {"f4k": "4 KiB", "f64k": "64 KiB", "f1m": "1 MiB"}
-loop = r["loopback"]["mbps"]
-def ok(flag): return "met" if flag else "MISSED"
-print()
-print("Cached replies (launcher-serve + load_client) vs nginx + wrk; MB/s is payload")
-tick_us = 1e6 / int(os.sysconf("SC_CLK_TCK"))
-print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
-      f"{'ours MB/s':>10} {'nginx MB/s':>10} {'ours p50/p99 ms':>16} {'nginx p50/p99 ms':>17} "
-      f"{'CPU us/req ours/nginx':>22} {'ratio':>6} {'switches/req ours/nginx':>24}")
-verdicts = []
-for f in ("f4k", "f64k", "f1m"):
-    for c, n in ((1, 1), (1, 16), (16, 1)):
-        o, x = r[f"ours_{f}_{c}_{n}"], r[f"nginx_{f}_{c}_{n}"]
-        o_rps = o["requests"] / o["seconds"]; x_rps = x["requests"] / x["seconds"]
-        o_mb = o["bytes"] / o["seconds"] / 1e6; x_mb = x_rps * size[f] / 1e6
-        # wrk reports no latency for pipelined requests.
-        x_lat = f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f}" if x["p99_ms"] > 0 else f"{'n/a':16}"
-        o_cpu = o["cpu_ticks"] * tick_us / max(o["requests"], 1)
-        x_cpu = x["cpu_ticks"] * tick_us / max(x["requests"], 1)
-        cpu_ratio = o_cpu / x_cpu if x_cpu > 0 else float("inf")
-        o_sw = o["switches"] / max(o["requests"], 1)
-        x_sw = x["switches"] / max(x["requests"], 1)
-        print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
-              f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} {x_lat} "
-              f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f} {o_sw:11.2f}/{x_sw:<12.2f}"
-              + ("  FAILURES" if o["failures"] or x["failures"] else ""))
-        row = f"{label[f]}, {c} x {n}"
-        verdicts.append((f"req/s >= nginx ({row})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
-        verdicts.append((f"CPU/req <= 1.5 x nginx ({row})",
-                         f"{o_cpu:.1f} vs {x_cpu:.1f} us = {cpu_ratio:.2f} x", cpu_ratio <= 1.5))
-        if f == "f1m":
-            verdicts.append((f"1 MiB MB/s >= 1/2 loopback ({c} x {n})",
-                             f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
-        verdicts.append((f"p99 < 2 ms ({row})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
-print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
-def median(key):
-    runs = sorted((r[f"{key}_{i}"] for i in range(3)), key=lambda x: x["seconds"])
-    return runs[1], [x["seconds"] for x in runs]
-ms, ms_all = median("miss_server")
-mc, mc_all = median("miss_curl")
-s_rate = ms["requests"] / ms["seconds"]; c_rate = mc["requests"] / mc["seconds"]
-print(f"Miss path, 1000 x 16 KiB, median of 3 cold rounds: server {ms['seconds']:.3f} s "
-      f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
-      f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, "
-      f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, all stored in the cache "
-      f"{ms['stored_ms']:.0f} ms after the last answer, failures {ms['failures']:.0f}); "
-      f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s); ratio {s_rate / c_rate:.2f}"
-      f"\n  rounds (s): server {ms_all}, curl {mc_all}")
-verdicts.append(("miss path >= curl --parallel", f"{s_rate / c_rate:.2f}", s_rate >= c_rate))
-micro = {b["name"]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
-print("\nMicro-benchmarks (Google Benchmark; MB/s and items/s from CPU time)")
-for name, b in micro.items():
-    extra = ""
-    if "bytes_per_second" in b: extra = f"{b['bytes_per_second'] / 1e6:9.0f} MB/s"
-    elif "items_per_second" in b: extra = f"{b['items_per_second'] / 1e6:9.2f} M items/s"
-    print(f"  {name:34} {b['real_time']:12.3f} {b['time_unit']:>3} wall {b['cpu_time']:12.3f} CPU  {extra}")
-load_ms = micro["BM_LoadDictionary100k"]["real_time"]
-load_cpu = micro["BM_LoadDictionary100k"]["cpu_time"]
-verdicts.append(("dictionary of 100 000 names < 50 ms",
-                 f"{load_ms:.1f} ms wall, {load_cpu:.1f} ms CPU", load_ms < 50))
-for size_arg in ("1048576",):
-    cv = micro[f"BM_CheckValueOfCachedFile/{size_arg}"]["bytes_per_second"]
-    z = micro[f"BM_ZlibCrc32/{size_arg}"]["bytes_per_second"]
-    d = micro[f"BM_LibdeflateCrc32/{size_arg}"]["bytes_per_second"]
-    print(f"  crc32 of 1 MiB in memory: libdeflate {d / 1e6:.0f} MB/s, zlib {z / 1e6:.0f} MB/s "
-          f"({d / z:.2f} x); check value of a cached 1 MiB file: {cv / 1e6:.0f} MB/s")
-print("\nTargets")
-for name, value, flag in verdicts:
-    print(f"  {ok(flag):6} {name:44} {value}")
-PY
+report
 
 # The movie player (GUI build, under Xvfb): first call after load, peak memory,
 # idle CPU, CPU while minimised and hidden; Chromium showing the same Ruffle
