@@ -26,9 +26,11 @@ namespace http_detail {
 namespace {
 
 // Longest waits of the network thread: with transfers running, and idle.
-// Both are only upper bounds: AddRequest and Stop wake the thread at once.
+// Both are only upper bounds: AddRequest and Stop wake the thread at once,
+// and libcurl's own timers shorten the wait, so an idle client need not
+// wake up to look for work.
 constexpr int kActiveWaitMs = 100;
-constexpr int kIdleWaitMs = 20;
+constexpr int kIdleWaitMs = 1000;
 // Longest wait of the file writer for work; new work and Stop wake it.
 constexpr auto kWriterWait = std::chrono::milliseconds(5000);
 // How many nice levels the file writer stands below the process.
@@ -532,9 +534,11 @@ void CCurlHttpClient::Impl::NetworkThread() {
       }
       QueueCompleted(done);
       if (stopping_.load()) break;
-      // A finished transfer freed a handle for a waiting request.
-      if (CanStartMore()) continue;
     }
+    // A finished transfer freed a handle for a waiting request, or requests
+    // that could not be set up left their handles to the ones behind them
+    // (whose arrival woke nobody).
+    if (CanStartMore()) continue;
     // Returns early on socket activity, libcurl's own timers, or a wake-up
     // from AddRequest() or Stop().
     curl_multi_poll(s.multi.get(), nullptr, 0,
