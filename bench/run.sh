@@ -216,7 +216,7 @@ def spread(all_s, mid): return f"{all_s[0]:.3f}-{all_s[-1]:.3f} s, {(all_s[-1] -
 pair = sorted(r[f"miss_curl_{i}"]["seconds"] / r[f"miss_server_{i}"]["seconds"] for i in range(rounds))
 print(f"Miss path, 1000 x 16 KiB, median of {rounds} cold rounds: server {ms['seconds']:.3f} s "
       f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
-      f"CPU {ms['cpu_ticks'] * tick_us / 1000:.0f} us/file, "
+      f"CPU {ms['cpu_ns'] / 1e3 / ms['requests']:.0f} us/file, "
       f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, all stored in the cache "
       f"{ms['stored_ms']:.0f} ms after the last answer, failures {ms['failures']:.0f}); "
       f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s, "
@@ -260,10 +260,16 @@ echo "== miss path: $miss_rounds rounds of 1000 x 16 KiB through the server (30 
 stored_count() {
   find "$work/cache/miss/$1" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l
 }
+# CPU time in nanoseconds so far of every thread of a process (from the
+# scheduler's own accounting): a round of the miss path takes well under a
+# second, where clock ticks of 10 ms would be 10 us per file.
+cpu_ns() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d", n}'
+}
 miss_server() {  # miss_server ROUND: the line of one server run, stored_ms included
   local before switches line replied stored want
   want=$(wc -l <"$work/miss$1.txt")
-  before=$(cpu_ticks "$serve_pid")
+  before=$(cpu_ns "$serve_pid")
   switches=$(context_switches "$serve_pid")
   line=$(load --names "$work/miss$1.txt" --once --connections 1 --inflight 30 |
     grep '^requests=' || true)
@@ -273,7 +279,7 @@ miss_server() {  # miss_server ROUND: the line of one server run, stored_ms incl
     sleep 0.005
   done
   stored=$(date +%s.%N)
-  echo "$line cpu_ticks=$(($(cpu_ticks "$serve_pid") - before))\
+  echo "$line cpu_ns=$(($(cpu_ns "$serve_pid") - before))\
  switches=$(($(context_switches "$serve_pid") - switches))\
  stored_ms=$(python3 -c "print(f'{($stored - $replied) * 1000:.0f}')")"
 }
