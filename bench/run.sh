@@ -216,7 +216,8 @@ def spread(all_s, mid): return f"{all_s[0]:.3f}-{all_s[-1]:.3f} s, {(all_s[-1] -
 pair = sorted(r[f"miss_curl_{i}"]["seconds"] / r[f"miss_server_{i}"]["seconds"] for i in range(rounds))
 print(f"Miss path, 1000 x 16 KiB, median of {rounds} cold rounds: server {ms['seconds']:.3f} s "
       f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
-      f"CPU {ms['cpu_ns'] / 1e3 / ms['requests']:.0f} us/file, "
+      f"CPU {ms['cpu_ns'] / 1e3 / ms['requests']:.0f} us/file and the test client's "
+      f"{ms['client_cpu_s'] * 1e6 / ms['requests']:.0f} us/file, "
       f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, all stored in the cache "
       f"{ms['stored_ms']:.0f} ms after the last answer, failures {ms['failures']:.0f}); "
       f"curl --parallel-max 30 {mc['seconds']:.3f} s ({c_rate:.0f} files/s, "
@@ -267,12 +268,15 @@ cpu_ns() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d", n}'
 }
 miss_server() {  # miss_server ROUND: the line of one server run, stored_ms included
-  local before switches line replied stored want
+  local before switches line replied stored want TIMEFORMAT='%3R %3U %3S'
   want=$(wc -l <"$work/miss$1.txt")
   before=$(cpu_ns "$serve_pid")
   switches=$(context_switches "$serve_pid")
-  line=$(load --names "$work/miss$1.txt" --once --connections 1 --inflight 30 |
-    grep '^requests=' || true)
+  # The test client's own CPU (user + system) is noted too: curl's figure
+  # is all the work of its side.
+  line=$({ time load --names "$work/miss$1.txt" --once --connections 1 --inflight 30; } 2>&1 |
+    awk '/^requests=/ {line = $0} /^[0-9.]+ [0-9.]+ [0-9.]+$/ {cpu = $2 + $3}
+      END {printf "%s client_cpu_s=%.3f", line, cpu}')
   replied=$(date +%s.%N)
   for _ in $(seq 1000); do
     [ "$(stored_count "$1")" -ge "$want" ] && break
