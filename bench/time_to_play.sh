@@ -11,7 +11,9 @@
 # TTP_KEEP=1 keeps the work folder (the launchers' logs with times).
 # TTP_REFERENCE=PROGRAM packs that launcher program (another build, e.g. of
 # main) the same way and runs it side by side with ours, alternating, for
-# a "reference" row in each table.
+# a "reference" row in each table. TTP_REFERENCE_PLAYER=DIR packs the
+# reference with the player's files of DIR (e.g. that build's player
+# folder) instead of ours.
 # TTP_XVFB_NORESET=1 keeps the X server's state between runs, as in a
 # desktop session: GTK then probes the GL visuals (Mesa's software renderer
 # under Xvfb, about 35 ms of CPU) once per X session instead of every run.
@@ -100,8 +102,10 @@ step "packing the stripped launcher without the player" "$pack" --no-player \
 reference=${TTP_REFERENCE:-}
 if [ -n "$reference" ]; then
   mkdir -p "$work/reference"
+  reference_player=()
+  [ -n "${TTP_REFERENCE_PLAYER:-}" ] && reference_player=(--player "$TTP_REFERENCE_PLAYER")
   step "packing the reference launcher" "$pack" --launcher "$reference" --config "$work/config" \
-    --output "$work/reference/game-launcher"
+    "${reference_player[@]}" --output "$work/reference/game-launcher"
 fi
 
 exec 3>"$work/display"
