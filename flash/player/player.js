@@ -200,67 +200,16 @@
   // when it builds its player, just before the movie starts. It is done
   // instead while Ruffle's WebAssembly compiles, when the page has nothing
   // else to do, with a context closed at once.
-  //
-  // Ruffle asks for its WebAssembly (14 MB, a few tenths of a second to
-  // compile) only once its script has been read and its core's script
-  // loaded. The page remembers which module Ruffle asked for and, next time,
-  // compiles that one as soon as the page starts, alongside the reading of
-  // Ruffle's scripts; Ruffle's request for the same module is then answered
-  // without a second copy (an empty body) and its instantiation uses the
-  // module compiled early. Any other module, or an early compile that
-  // failed (Ruffle updated, its files changed), goes the usual way.
-  const kModuleKey = "zkplayer.module";
-  const nativeFetch = window.fetch;
   const nativeInstantiateStreaming = WebAssembly.instantiateStreaming;
-  let early = null;  // {url, module: Promise of the compiled module, or of null}
-  let asked = "";    // the last module Ruffle fetched
-  try {
-    const url = window.localStorage.getItem(kModuleKey);
-    if (url && nativeFetch && WebAssembly.compileStreaming) {
-      early = { url, module: WebAssembly.compileStreaming(nativeFetch.call(window, url)).catch(() => null) };
-    }
-  } catch (e) {}
-  const moduleUrl = (resource) => {
-    try {
-      const url = new URL(resource instanceof Request ? resource.url : String(resource), location.href);
-      return url.pathname.endsWith(".wasm") ? url.href : "";
-    } catch (e) {
-      return "";
-    }
-  };
-  if (nativeFetch) {
-    window.fetch = function (resource, ...rest) {
-      const url = moduleUrl(resource);
-      if (!url) return nativeFetch.call(this, resource, ...rest);
-      asked = url;
-      if (!early || early.url !== url) {
-        try {
-          window.localStorage.setItem(kModuleKey, url);
-        } catch (e) {}
-        return nativeFetch.call(this, resource, ...rest);
-      }
-      return early.module.then((module) =>
-        module
-          ? new Response(new Uint8Array(0), { headers: { "Content-Type": "application/wasm" } })
-          : nativeFetch.call(this, resource, ...rest));
-    };
-  }
-  if (nativeInstantiateStreaming) {
-    WebAssembly.instantiateStreaming = function (source, imports, ...rest) {
+  if (NativeAudioContext && nativeInstantiateStreaming) {
+    WebAssembly.instantiateStreaming = function (...args) {
       WebAssembly.instantiateStreaming = nativeInstantiateStreaming;
-      if (NativeAudioContext) {
-        setTimeout(() => {
-          try {
-            new NativeAudioContext().close().catch(() => {});
-          } catch (e) {}
-        }, 0);
-      }
-      const compiled = early && early.url === asked ? early.module : Promise.resolve(null);
-      early = null;
-      return compiled.then((module) =>
-        module
-          ? WebAssembly.instantiate(module, imports).then((instance) => ({ module, instance }))
-          : nativeInstantiateStreaming.call(WebAssembly, source, imports, ...rest));
+      setTimeout(() => {
+        try {
+          new NativeAudioContext().close().catch(() => {});
+        } catch (e) {}
+      }, 0);
+      return nativeInstantiateStreaming.apply(this, args);
     };
   }
   document.addEventListener("visibilitychange", () => {

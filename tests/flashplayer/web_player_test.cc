@@ -397,19 +397,6 @@ TEST_F(WebPlayerTest, ReloadingReplacesTheMovieAndInitNewEmptiesIt) {
   EXPECT_FALSE(dlg.flash.IsPlaying());
 }
 
-// A page that follows another (same web storage) compiles Ruffle's module
-// as it starts, from what the first page asked for: its movie plays the
-// same.
-TEST_F(WebPlayerTest, NextPageCompilesTheModuleAheadAndPlays) {
-  for (const char* round : {"first", "next"}) {
-    MovieDialog dlg;
-    ASSERT_TRUE(dlg.CreateWithControl());
-    ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
-    CallMovie(&dlg.flash, kTestCommand, {std::string("5,") + round});
-    ASSERT_TRUE(dlg.WaitForReport({"5", round}, kStartLimitMs)) << round;
-  }
-}
-
 // The control outlives nothing: destroying it while its movie calls back
 // from inside CallFunction is safe.
 TEST_F(WebPlayerTest, ControlDestroyedFromItsOwnEventInsideACall) {
