@@ -98,9 +98,26 @@ Box FindColour(const ScreenShot& shot, const Box& area, const Rgb& colour, int* 
   return box;
 }
 
+// A window listed by XQueryTree may be gone by the time it is asked about
+// (the launcher closes its update dialog while the test looks): Xlib's
+// default handler would end the test program on that BadWindow.
+int IgnoreXError(Display* /*display*/, XErrorEvent* /*event*/) {
+  return 0;
+}
+
 // The top-level window whose _NET_WM_NAME (or WM_NAME) is `name`, with its
 // place on the screen.
 std::optional<Box> FindWindow(Display* display, const std::string& name) {
+  XSync(display, False);
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  struct Restore {
+    Display* display;
+    XErrorHandler previous;
+    ~Restore() {
+      XSync(display, False);  // errors of this look arrive before the handler goes back
+      XSetErrorHandler(previous);
+    }
+  } restore{display, previous};
   const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -133,7 +150,7 @@ std::optional<Box> FindWindow(Display* display, const std::string& name) {
     if (title != name) continue;
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+    if (!XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child)) continue;
     found = Box{x, y, x + attributes.width - 1, y + attributes.height - 1};
   }
   if (children) XFree(children);
