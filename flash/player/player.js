@@ -194,24 +194,6 @@
     };
     window.AudioContext = AudioContextClass;
   }
-  // The first audio context of the web process starts WebKit's media
-  // framework, which takes a moment, and several tenths of a second when its
-  // plugin registry has to be made anew (a user's first run): Ruffle does it
-  // when it builds its player, just before the movie starts. It is done
-  // instead while Ruffle's WebAssembly compiles, when the page has nothing
-  // else to do, with a context closed at once.
-  const nativeInstantiateStreaming = WebAssembly.instantiateStreaming;
-  if (NativeAudioContext && nativeInstantiateStreaming) {
-    WebAssembly.instantiateStreaming = function (...args) {
-      WebAssembly.instantiateStreaming = nativeInstantiateStreaming;
-      setTimeout(() => {
-        try {
-          new NativeAudioContext().close().catch(() => {});
-        } catch (e) {}
-      }, 0);
-      return nativeInstantiateStreaming.apply(this, args);
-    };
-  }
   document.addEventListener("visibilitychange", () => {
     for (const ref of audioContexts) {
       const context = ref.deref();
