@@ -71,7 +71,7 @@ CSessionServer::CSessionServer(ResourceManager& resources, CCurlHttpClient& http
       http_client_(http),
       anchor_(std::make_shared<tagSessionServerAnchor>(this)) {
   server_.SetName(kDefaultName);
-  // A lost connection stays listed, doing only its idle work, for a while.
+  // A lost connection is kept a while (its buffers released, no passes).
   server_.SetDisconnectedRetention(kDisconnectedRetentionMs);
   server_.SetNewConnectionCallback(
       [this](TcpConnection& connection) { OnNewConnection(connection); });

@@ -79,8 +79,8 @@ class CSessionServer : public CCObject {
   // connection can add a final separator), the address in bytes.
   static constexpr size_t kMaxDefaultDirectoryUnits = 254;
   static constexpr size_t kMaxDefaultAddressBytes = 127;
-  // A connection that was lost stays listed this long (doing only its idle
-  // work) before it is destroyed.
+  // A connection that was lost is kept this long (without passes) before
+  // it is destroyed.
   static constexpr uint64_t kDisconnectedRetentionMs = 300000;
 
   // `resources` holds the dictionary the cache is checked against;

@@ -102,6 +102,49 @@ TEST_F(TcpServerTest, PeerThatClosesIsDropped) {
   EXPECT_EQ(echo_.created.load(), 1);
 }
 
+// Counts its own destruction.
+class CountedContext : public zklib::inet::socket::ConnectionContext {
+ public:
+  explicit CountedContext(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+  ~CountedContext() override { ++destroyed_; }
+
+ private:
+  std::atomic<int>& destroyed_;
+};
+
+TEST(TcpServerRetentionTest, EndedConnectionIsKeptWithoutPassesThenDestroyed) {
+  // Ended connections add nothing to the passes' work while they are kept.
+  EchoServer echo;
+  TcpServer& server = echo.server;
+  std::atomic<int> passes{0};
+  std::atomic<int> destroyed{0};
+  server.SetNewConnectionCallback([&](TcpConnection& connection) {
+    ++echo.created;
+    connection.SetCloseCallback([&](TcpConnection&) { ++echo.closed; });
+    connection.SetPassCallback([&](TcpConnection&) { ++passes; });
+    connection.SetContext(std::make_unique<CountedContext>(destroyed));
+  });
+  server.SetDisconnectedRetention(1500);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.StartDataThread());
+  {
+    LoopbackClient client(server.GetLocalPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(WaitFor([&] { return passes.load() > 0; }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return echo.closed.load() == 1; }));
+  const auto closed_at = std::chrono::steady_clock::now();
+  const int passes_at_close = passes.load();
+  // The data thread makes a pass at least every 20 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(passes.load(), passes_at_close + 1);
+  if (std::chrono::steady_clock::now() - closed_at < std::chrono::milliseconds(1200)) {
+    EXPECT_EQ(destroyed.load(), 0);
+  }
+  EXPECT_TRUE(WaitFor([&] { return destroyed.load() == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - closed_at, std::chrono::milliseconds(1400));
+}
+
 TEST_F(TcpServerTest, StartTwiceKeepsTheFirstSocket) {
   const int handle = server_.ListenHandle();
   EXPECT_TRUE(server_.Start());

@@ -179,10 +179,17 @@ bool TcpServer::ProcessConnections() {
     const bool queued = connection.HasQueuedPackets();
     if (connection.ReceivedInLastPass() || queued) busy_in_last_pass_ = true;
     if (connection.ReceivedInLastPass() || (queued && connection.SentInLastPass())) more = true;
-    if (connection.IsConnected()) continue;
     // Read after the pass, which may itself have ended the connection.
-    if (GetTick64() - connection.GetDisconnectionTime() >= disconnected_retention_ms_)
-      connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (connection.IsConnected()) continue;
+    std::unique_ptr<TcpConnection> ended = std::move(connections_[i]);
+    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (disconnected_retention_ms_ > 0) ended_.push_back(std::move(ended));
+  }
+  if (!ended_.empty()) {
+    const uint64_t now = GetTick64();
+    while (!ended_.empty() &&
+           now - ended_.front()->GetDisconnectionTime() >= disconnected_retention_ms_)
+      ended_.pop_front();
   }
   return more;
 }
@@ -210,6 +217,7 @@ void TcpServer::CloseAllConnections() {
     connections_[i]->Close();
     connections_.pop_back();
   }
+  ended_.clear();
 }
 
 void TcpServer::WaitForWork(int timeout_ms) {

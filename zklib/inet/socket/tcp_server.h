@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,9 +97,11 @@ class TcpServer {
   }
   // Control thread, at the end of a Stop that stopped the server.
   void SetStoppedCallback(Callback callback) { on_stopped_ = std::move(callback); }
-  // How long a connection that ended stays listed (doing only its pass
-  // work) before it is destroyed; 0, the default, destroys it in the pass
-  // that sees it end.
+  // How long a connection that ended is kept before it is destroyed; 0, the
+  // default, destroys it in the pass that sees it end. A kept connection
+  // has released its buffers and packets and gets no more passes: the
+  // passes' cost stays that of the connections being served, however many
+  // ended lately.
   void SetDisconnectedRetention(uint64_t ms) { disconnected_retention_ms_ = ms; }
 
   // UTF-8; cut to kMaxNameUnits UTF-16 units. Call before Start.
@@ -136,7 +139,8 @@ class TcpServer {
   // with no data thread running, or the data thread.
   void CloseAllConnections();
 
-  // The connections being served. Data thread.
+  // The connections being served (and those that ended in the last
+  // pass). Data thread.
   const std::vector<std::unique_ptr<TcpConnection>>& Connections() const { return connections_; }
   // True when a connection read or had packets waiting in the last pass.
   // Data thread.
@@ -152,8 +156,8 @@ class TcpServer {
   // that the socket was still taking, or tasks that ran.
   bool RunPass();
   // Takes in new connections, runs one pass of each (last to first) and
-  // destroys those that ended (after the retention time); true as for
-  // RunPass.
+  // sets aside those that ended, destroying those kept past the retention
+  // time; true as for RunPass.
   bool ProcessConnections();
   // True when there were tasks.
   bool RunPostedTasks();
@@ -189,6 +193,9 @@ class TcpServer {
 
   // Data thread.
   std::vector<std::unique_ptr<TcpConnection>> connections_;
+  // Connections that ended, in the order they were found ended, until the
+  // retention time is over.
+  std::deque<std::unique_ptr<TcpConnection>> ended_;
   bool busy_in_last_pass_ = false;
   Poller poller_;
   // The connections of the last wait with their poller indexes.
