@@ -33,6 +33,15 @@ constexpr int kActiveWaitMs = 100;
 constexpr int kIdleWaitMs = 1000;
 // Longest wait of the file writer for work; new work and Stop wake it.
 constexpr auto kWriterWait = std::chrono::milliseconds(5000);
+// While transfers run, the file writer leaves bodies queued, so that a burst
+// of downloads does not share the processor with their storing: it writes
+// once no transfer has run for a short while, once this much is queued, or
+// once the queue has waited this long. Requests for a body that waits are
+// answered from memory meanwhile (the file server keeps its copy).
+constexpr size_t kDeferredWriteBytes = 32 * 1024 * 1024;
+constexpr auto kDeferredWriteWait = std::chrono::milliseconds(2000);
+// Transfers pause briefly between the requests of one burst.
+constexpr auto kQuietBeforeWrite = std::chrono::milliseconds(50);
 // How many nice levels the file writer stands below the process.
 constexpr int kWriterNice = 10;
 
@@ -296,6 +305,11 @@ class CCurlHttpClient::Impl {
   void WriterThread();
 
   void ReleaseAll();
+  // Network thread: tells the file writer whether transfers are running.
+  void NoteTransfersBusy(bool busy);
+  // File writer, under write_lock_ with bodies queued: how long they may
+  // still wait; zero when the next one is to be written now.
+  std::chrono::steady_clock::duration WriteDelay() const;
 
   Options options_;
   // Set until the set-up succeeded, and from Stop() on.
@@ -313,7 +327,15 @@ class CCurlHttpClient::Impl {
 
   zklib::sync::lock::CCSLock write_lock_;
   std::condition_variable_any write_wake_;
-  std::vector<std::unique_ptr<CCurlHttpResponse>> write_queue_;
+  std::deque<std::unique_ptr<CCurlHttpResponse>> write_queue_;
+  // Under write_lock_: the bodies' bytes in write_queue_, and when the
+  // queue's first entry came.
+  size_t write_queue_bytes_ = 0;
+  std::chrono::steady_clock::time_point write_queue_since_;
+  // Transfers are running, and when they last stopped (steady clock
+  // ticks); set by the network thread, read by the file writer.
+  std::atomic<bool> transfers_busy_{false};
+  std::atomic<std::chrono::steady_clock::rep> idle_since_{0};
 
   std::mutex notifier_mutex_;
   CompletionNotifier notifier_;
@@ -539,6 +561,7 @@ void CCurlHttpClient::Impl::NetworkThread() {
     // that could not be set up left their handles to the ones behind them
     // (whose arrival woke nobody).
     if (CanStartMore()) continue;
+    NoteTransfersBusy(!s.active.empty());
     // Returns early on socket activity, libcurl's own timers, or a wake-up
     // from AddRequest() or Stop().
     curl_multi_poll(s.multi.get(), nullptr, 0,
@@ -546,6 +569,12 @@ void CCurlHttpClient::Impl::NetworkThread() {
   }
 
   // Transfers still active are released by Stop().
+}
+
+void CCurlHttpClient::Impl::NoteTransfersBusy(bool busy) {
+  if (transfers_busy_.load(std::memory_order_relaxed) == busy) return;
+  if (!busy) idle_since_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  transfers_busy_.store(busy);
 }
 
 void CCurlHttpClient::Impl::DispatchCompleted() {
@@ -566,9 +595,12 @@ void CCurlHttpClient::Impl::DispatchCompleted() {
   bool queued = false;
   {
     zklib::sync::lock::LockGuard guard(write_lock_);
-    for (size_t i = local.size(); i-- > 0;) {
-      if (local[i]->Request()->SaveToFile() && local[i]->Success()) {
-        write_queue_.push_back(std::move(local[i]));
+    // In the order they completed: a path fetched twice ends with the later body.
+    for (auto& response : local) {
+      if (response->Request()->SaveToFile() && response->Success()) {
+        if (write_queue_.empty()) write_queue_since_ = std::chrono::steady_clock::now();
+        write_queue_bytes_ += response->Body().size();
+        write_queue_.push_back(std::move(response));
         queued = true;
       }
     }
@@ -581,41 +613,58 @@ void CCurlHttpClient::Impl::DispatchCompleted() {
     zklib::LogMessage(zklib::kLogInfo, "time response=%d", static_cast<int>(elapsed));
 }
 
+std::chrono::steady_clock::duration CCurlHttpClient::Impl::WriteDelay() const {
+  using std::chrono::steady_clock;
+  if (write_queue_bytes_ >= http_detail::kDeferredWriteBytes) return {};
+  const auto now = steady_clock::now();
+  const auto oldest_due = write_queue_since_ + http_detail::kDeferredWriteWait;
+  if (now >= oldest_due) return {};
+  // Transfers that end do not wake the writer: it looks again this often.
+  if (transfers_busy_.load())
+    return std::min(oldest_due - now, steady_clock::duration(http_detail::kQuietBeforeWrite));
+  const auto quiet_due = steady_clock::time_point(steady_clock::duration(idle_since_.load())) +
+                         http_detail::kQuietBeforeWrite;
+  return std::max(std::min(quiet_due, oldest_due) - now, steady_clock::duration::zero());
+}
+
 void CCurlHttpClient::Impl::WriterThread() {
   // Storing is background work: whoever waits for a download has its body
   // already, so the writer yields the processor to the threads that answer.
   http_detail::LowerThreadPriority(http_detail::kWriterNice);
-  std::vector<std::unique_ptr<CCurlHttpResponse>> local;
   http_detail::LockableRef lock(write_lock_);
   while (!stopping_.load()) {
+    std::unique_ptr<CCurlHttpResponse> response;
     {
       std::unique_lock<http_detail::LockableRef> guard(lock);
-      if (local.empty() && !write_queue_.empty()) local.swap(write_queue_);
-      if (local.empty()) {
+      if (write_queue_.empty()) {
         write_wake_.wait_for(guard, http_detail::kWriterWait,
                              [this] { return stopping_.load() || !write_queue_.empty(); });
         continue;
       }
-    }
-    for (size_t i = local.size(); i-- > 0;) {
-      CCurlHttpResponse& response = *local[i];
-      // A file that cannot be stored is skipped, once, with the reason
-      // (a full disk, say): the next request for it fetches it again.
-      const std::string& path = response.Request()->SavePath();
-      int error = 0;
-      const bool stored = options_.cache_writer
-                              ? options_.cache_writer(path, response.Body(), &error)
-                              : http_detail::WriteCacheFile(path, response.Body(), &error);
-      if (!stored) {
-        zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
-                          std::error_code(error, std::generic_category()).message().c_str());
+      // Looked at again before each file, so that a new burst of transfers
+      // stops the writing.
+      if (const auto delay = WriteDelay(); delay > delay.zero()) {
+        write_wake_.wait_for(guard, delay, [this] {
+          return stopping_.load() || write_queue_bytes_ >= http_detail::kDeferredWriteBytes;
+        });
+        continue;
       }
-      local[i].reset();
+      response = std::move(write_queue_.front());
+      write_queue_.pop_front();
+      write_queue_bytes_ -= response->Body().size();
     }
-    local.clear();
+    // A file that cannot be stored is skipped, once, with the reason
+    // (a full disk, say): the next request for it fetches it again.
+    const std::string& path = response->Request()->SavePath();
+    int error = 0;
+    const bool stored = options_.cache_writer
+                            ? options_.cache_writer(path, response->Body(), &error)
+                            : http_detail::WriteCacheFile(path, response->Body(), &error);
+    if (!stored) {
+      zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
+                        std::error_code(error, std::generic_category()).message().c_str());
+    }
   }
-
-  local.clear();
 }
 
 void CCurlHttpClient::Impl::Shutdown() {
@@ -656,10 +705,11 @@ void CCurlHttpClient::Impl::ReleaseAll() {
     zklib::sync::lock::LockGuard guard(completed_lock_);
     completed.swap(completed_);
   }
-  std::vector<std::unique_ptr<CCurlHttpResponse>> writes;
+  std::deque<std::unique_ptr<CCurlHttpResponse>> writes;
   {
     zklib::sync::lock::LockGuard guard(write_lock_);
     writes.swap(write_queue_);
+    write_queue_bytes_ = 0;
   }
 }
 

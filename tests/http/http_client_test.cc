@@ -498,6 +498,23 @@ TEST_F(HttpClientTest, SavesScrambledBodyIntoNewDirectories) {
   EXPECT_EQ(names, std::vector<std::string>{"res.bin"});
 }
 
+// Storing waits while transfers run, but not for as long as they run: a
+// transfer that never ends must not keep finished bodies out of the cache.
+TEST_F(HttpClientTest, SavesWhileAnotherTransferKeepsRunning) {
+  Collector collector;
+  Add(MakeGet(server_.Url("/hold"), &collector));
+  ASSERT_TRUE(server_.WaitForArrived(1, kDeadline));
+  auto request = MakeGet(server_.Url("/bytes/100"), &collector);
+  request->SetSaveToFile(true);
+  request->SetSavePath((dir_ / "res.bin").generic_string());
+  Add(std::move(request));
+  ASSERT_TRUE(DispatchUntil(collector, 1));
+  EXPECT_TRUE(WaitForFile(dir_ / "res.bin"));
+  EXPECT_EQ(server_.Concurrent(), 1) << "the held transfer is still running";
+  server_.ReleaseAll();
+  ASSERT_TRUE(DispatchUntil(collector, 2));
+}
+
 TEST_F(HttpClientTest, FailuresAndUnmarkedBodiesAreNotSaved) {
   Collector collector;
   auto missing = MakeGet(server_.Url("/missing"), &collector);
