@@ -12,7 +12,9 @@
 #    set, the two sides taking turns at going first);
 #  - Google Benchmark micro-benchmarks (check values, dictionary, frames).
 # Prints a table with the targets. BENCH_MISS_ONLY=1 stops after the miss
-# path and prints its line. Everything listens on 127.0.0.1 only and
+# path and prints its line. BENCH_MISS_REFERENCE=PROGRAM runs another
+# build's launcher-serve through the miss path too, taking turns with ours
+# and curl, and prints its line beside ours. Everything listens on 127.0.0.1 only and
 # every run is bounded in time. Needs nginx-light, wrk, curl and python3
 # (scripts/setup.sh).
 set -euo pipefail
@@ -20,6 +22,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-4}
 miss_rounds=${BENCH_MISS_ROUNDS:-7}
+miss_reference=${BENCH_MISS_REFERENCE:-}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
@@ -33,9 +36,11 @@ done
 work=$(mktemp -d /tmp/launcher-bench.XXXXXX)
 chmod 755 "$work"  # nginx workers may run as another user
 serve_pid=""
+ref_pid=""
 nginx_pid=""
 cleanup() {
   [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
+  [ -n "$ref_pid" ] && kill "$ref_pid" 2>/dev/null && wait "$ref_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -50,7 +55,7 @@ record() { echo "$1 $2" >>"$results"; }  # record KEY "k=v k=v ..."
 
 # --- content: three cached-path files and 3 x 1000 miss-path files ------
 cdn=$work/cdn
-python3 - "$cdn" "$miss_rounds" <<'PY'
+python3 - "$cdn" "$miss_rounds" "${miss_reference:+1}" <<'PY'
 import os, sys
 root = sys.argv[1]
 os.makedirs(root)
@@ -63,8 +68,12 @@ write("GameFrame.swf", 1000, 1)
 for name, size in (("f4k.swf", 4 << 10), ("f64k.swf", 64 << 10), ("f1m.swf", 1 << 20)):
     write(name, size, size)
 # One cold set per miss-path round, and a small one ("w") that warms both
-# sides up before the first measured round.
-for r, count in [(str(r), 1000) for r in range(int(sys.argv[2]))] + [("w", 60)]:
+# sides up before the first measured round; as many again ("rN", "rw") for
+# a reference server.
+sets = [(str(r), 1000) for r in range(int(sys.argv[2]))] + [("w", 60)]
+if sys.argv[3:] and sys.argv[3]:
+    sets += [("r" + name, count) for name, count in sets]
+for r, count in sets:
     os.makedirs(os.path.join(root, "miss", r))
     for i in range(count):
         with open(os.path.join(root, "miss/%s/m%04d.swf" % (r, i)), "wb") as f:
@@ -75,6 +84,11 @@ for round in $(seq 0 $((miss_rounds - 1))); do
   printf "miss/$round/m%04d.swf\n" $(seq 0 999) >"$work/miss$round.txt"
 done
 printf "miss/w/m%04d.swf\n" $(seq 0 59) >"$work/missw.txt"
+if [ -n "$miss_reference" ]; then
+  for name in $(seq 0 $((miss_rounds - 1))) w; do
+    sed "s|^miss/$name/|miss/r$name/|" "$work/miss$name.txt" >"$work/missr$name.txt"
+  done
+fi
 cat "$cdn"/miss/*/* >/dev/null  # both sides start with the files in the page cache
 
 # --- nginx on a loopback port, with its own configuration ---------------
@@ -115,17 +129,26 @@ done
 cdn_url=http://127.0.0.1:$nginx_port/
 
 # --- launcher-serve on an empty cache ------------------------------------
-: >"$work/serve.out"
-"$build/tools/launcher-serve/launcher-serve" --cache "$work/cache" --cdn "$cdn_url" \
-  --dict "$cdn/hashdict.txt" --port "$(free_port)" >"$work/serve.out" 2>"$work/serve.err" &
-serve_pid=$!
-serve_port=""
-for _ in $(seq 100); do
-  serve_port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/serve.out")
-  [ -n "$serve_port" ] && break
-  sleep 0.1
-done
-[ -n "$serve_port" ] || { echo "bench: launcher-serve did not start" >&2; cat "$work/serve.err" >&2; exit 1; }
+start_serve() {  # start_serve PROGRAM NAME: sets started_pid and started_port
+  : >"$work/$2.out"
+  "$1" --cache "$work/$2" --cdn "$cdn_url" --dict "$cdn/hashdict.txt" --port "$(free_port)" \
+    >"$work/$2.out" 2>"$work/$2.err" &
+  started_pid=$!
+  started_port=""
+  for _ in $(seq 100); do
+    started_port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/$2.out")
+    [ -n "$started_port" ] && break
+    sleep 0.1
+  done
+  [ -n "$started_port" ] || { echo "bench: $1 did not start" >&2; cat "$work/$2.err" >&2; exit 1; }
+}
+start_serve "$build/tools/launcher-serve/launcher-serve" cache
+serve_pid=$started_pid serve_port=$started_port
+ref_port=""
+if [ -n "$miss_reference" ]; then
+  start_serve "$miss_reference" ref-cache
+  ref_pid=$started_pid ref_port=$started_port
+fi
 load() { "$build/bench/load_client" --port "$serve_port" "$@"; }
 # CPU time (clock ticks) used so far by a process and its children: the
 # server's cost per request, which other load on the machine does not
@@ -214,9 +237,14 @@ def spread(all_s, mid): return f"{all_s[0]:.3f}-{all_s[-1]:.3f} s, {(all_s[-1] -
 # Each round's own ratio (the two runs of a round are back to back, so they
 # share the machine's load of the moment).
 pair = sorted(r[f"miss_curl_{i}"]["seconds"] / r[f"miss_server_{i}"]["seconds"] for i in range(rounds))
+def cpu_per_file(key):  # median over the rounds, us per file
+    runs = sorted(r[f"{key}_{i}"]["answering_cpu_ns"] / r[f"{key}_{i}"]["requests"]
+                  for i in range(rounds))
+    return runs[len(runs) // 2] / 1e3
 print(f"Miss path, 1000 x 16 KiB, median of {rounds} cold rounds: server {ms['seconds']:.3f} s "
       f"({s_rate:.0f} files/s, p50 {ms['p50_ms']:.1f} ms, p99 {ms['p99_ms']:.1f} ms, "
-      f"CPU {ms['cpu_ns'] / 1e3 / ms['requests']:.0f} us/file and the test client's "
+      f"CPU while answering {cpu_per_file('miss_server'):.0f} us/file (median), "
+      f"with the storing {ms['cpu_ns'] / 1e3 / ms['requests']:.0f} us/file and the test client's "
       f"{ms['client_cpu_s'] * 1e6 / ms['requests']:.0f} us/file, "
       f"{ms['switches'] / max(ms['requests'], 1):.2f} switches/file, all stored in the cache "
       f"{ms['stored_ms']:.0f} ms after the last answer, failures {ms['failures']:.0f}); "
@@ -225,6 +253,17 @@ print(f"Miss path, 1000 x 16 KiB, median of {rounds} cold rounds: server {ms['se
       f"\n  rounds (s, sorted): server {ms_all} ({spread(ms_all, ms['seconds'])}), "
       f"curl {mc_all} ({spread(mc_all, mc['seconds'])})"
       f"\n  each round's ratio (sorted): {', '.join(f'{x:.2f}' for x in pair)}")
+if "miss_reference_0" in r:
+    mr, mr_all = median("miss_reference")
+    r_rate = mr["requests"] / mr["seconds"]
+    ref_pair = sorted(r[f"miss_reference_{i}"]["seconds"] / r[f"miss_server_{i}"]["seconds"]
+                      for i in range(rounds))
+    print(f"  reference server {mr['seconds']:.3f} s ({r_rate:.0f} files/s, CPU while answering "
+          f"{cpu_per_file('miss_reference'):.0f} us/file, with the storing "
+          f"{mr['cpu_ns'] / 1e3 / mr['requests']:.0f} us/file, failures {mr['failures']:.0f}); "
+          f"ours/reference {s_rate / r_rate:.2f}, curl/reference {c_rate / r_rate:.2f}"
+          f"\n  rounds (s, sorted): reference {mr_all}; each round's ours/reference (sorted): "
+          f"{', '.join(f'{x:.2f}' for x in ref_pair)}")
 verdicts.append(("miss path >= curl --parallel", f"{s_rate / c_rate:.2f}", s_rate >= c_rate))
 if os.path.exists(sys.argv[2]):
     micro = {b["name"]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
@@ -257,9 +296,10 @@ echo "== miss path: $miss_rounds rounds of 1000 x 16 KiB through the server (30 
 # two sides take turns at going first, so neither always runs on the heels
 # of the other's work; a small round warms both up (the server's
 # connections to nginx, both sides' code and page cache) before the first
-# measured one.
-stored_count() {
-  find "$work/cache/miss/$1" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l
+# measured one. The server's CPU is noted twice: while it answers (until
+# the test client has its last answer) and with the storing.
+stored_count() {  # stored_count CACHE SET
+  find "$work/$1/miss/$2" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l
 }
 # CPU time in nanoseconds so far of every thread of a process (from the
 # scheduler's own accounting): a round of the miss path takes well under a
@@ -267,24 +307,28 @@ stored_count() {
 cpu_ns() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d", n}'
 }
-miss_server() {  # miss_server ROUND: the line of one server run, stored_ms included
-  local before switches line replied stored want TIMEFORMAT='%3R %3U %3S'
+miss_server() {  # miss_server SET [reference]: the line of one server run, stored_ms included
+  local pid=$serve_pid port=$serve_port cache=cache
+  [ "${2:-}" = reference ] && pid=$ref_pid port=$ref_port cache=ref-cache
+  local before switches line replied answering stored want TIMEFORMAT='%3R %3U %3S'
   want=$(wc -l <"$work/miss$1.txt")
-  before=$(cpu_ns "$serve_pid")
-  switches=$(context_switches "$serve_pid")
+  before=$(cpu_ns "$pid")
+  switches=$(context_switches "$pid")
   # The test client's own CPU (user + system) is noted too: curl's figure
   # is all the work of its side.
-  line=$({ time load --names "$work/miss$1.txt" --once --connections 1 --inflight 30; } 2>&1 |
+  line=$({ time "$build/bench/load_client" --port "$port" --names "$work/miss$1.txt" --once \
+    --connections 1 --inflight 30; } 2>&1 |
     awk '/^requests=/ {line = $0} /^[0-9.]+ [0-9.]+ [0-9.]+$/ {cpu = $2 + $3}
       END {printf "%s client_cpu_s=%.3f", line, cpu}')
+  answering=$(($(cpu_ns "$pid") - before))
   replied=$(date +%s.%N)
   for _ in $(seq 1000); do
-    [ "$(stored_count "$1")" -ge "$want" ] && break
+    [ "$(stored_count "$cache" "$1")" -ge "$want" ] && break
     sleep 0.005
   done
   stored=$(date +%s.%N)
-  echo "$line cpu_ns=$(($(cpu_ns "$serve_pid") - before))\
- switches=$(($(context_switches "$serve_pid") - switches))\
+  echo "$line cpu_ns=$(($(cpu_ns "$pid") - before)) answering_cpu_ns=$answering\
+ switches=$(($(context_switches "$pid") - switches))\
  stored_ms=$(python3 -c "print(f'{($stored - $replied) * 1000:.0f}')")"
 }
 miss_curl() {  # miss_curl ROUND: the line of one curl --parallel run, its CPU included
@@ -297,8 +341,18 @@ miss_curl() {  # miss_curl ROUND: the line of one curl --parallel run, its CPU i
 }
 miss_server w >/dev/null
 miss_curl w >/dev/null
+[ -n "$miss_reference" ] && miss_server rw reference >/dev/null
 for round in $(seq 0 $((miss_rounds - 1))); do
-  if [ $((round % 2)) = 0 ]; then
+  if [ -n "$miss_reference" ]; then
+    # Three sides: each goes first, second and third in turn.
+    for side in $(echo server curl reference server curl | cut -d' ' -f$((round % 3 + 1))-$((round % 3 + 3))); do
+      case $side in
+        server) record "miss_server_$round" "$(miss_server "$round")" ;;
+        curl) record "miss_curl_$round" "$(miss_curl "$round")" ;;
+        reference) record "miss_reference_$round" "$(miss_server "r$round" reference)" ;;
+      esac
+    done
+  elif [ $((round % 2)) = 0 ]; then
     record "miss_server_$round" "$(miss_server "$round")"
     record "miss_curl_$round" "$(miss_curl "$round")"
   else
