@@ -2,7 +2,7 @@
 // prints one line of results.
 //
 //   load_client --port P --names FILE [--connections M] [--inflight N]
-//               [--seconds S] [--max-requests R] [--once]
+//               [--seconds S] [--max-requests R] [--once] [--http]
 //
 // Requests are encoded by the protocol test client library. Replies are read
 // by a lean reader of our own (one copy, from the kernel into a reusable
@@ -14,11 +14,17 @@
 // (one a line). With --once every name is requested exactly once over all
 // connections (the miss-path run); otherwise names are requested in turn
 // until S seconds or R requests, whichever comes first.
+//
+// With --http the same connections, pacing and reader ask an HTTP/1.1 server
+// instead (GET /NAME, kept alive, N pipelined): the reference server is then
+// driven by exactly the client that drives ours, so neither side's figure
+// carries a cheaper or dearer client (the two share the machine's cores).
 // Output: requests=… seconds=… bytes=… rps=… mbps=… p50_ms=… p99_ms=… failures=…
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -52,6 +59,7 @@ struct tagOptions {
   double seconds = 5;
   uint64_t max_requests = 10'000'000;
   bool once = false;
+  bool http = false;
 };
 
 struct tagConnectionResult {
@@ -90,7 +98,7 @@ class CLoadConnection {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool Connect(int port) {
+  bool Connect(int port, bool http) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     sockaddr_in address{};
@@ -103,6 +111,7 @@ class CLoadConnection {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     timeval timeout{kReceiveTimeoutSeconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (http) return true;
     if (!Send("QZQK") || !Fill(sizeof fileserver::kGreeting)) return false;
     const bool greeted = std::memcmp(buffer_.data() + begin_, fileserver::kGreeting,
                                      sizeof fileserver::kGreeting) == 0;
@@ -139,7 +148,41 @@ class CLoadConnection {
     return true;
   }
 
+  // Reads one HTTP/1.1 response with a Content-Length: its status code and
+  // body size. False on a timeout, a closed connection or a malformed head.
+  bool ReadHttpReply(int& code, uint32_t& size) {
+    size_t head = 0;
+    for (size_t scanned = 0;;) {
+      const std::string_view have(buffer_.data() + begin_, end_ - begin_);
+      const size_t blank = have.find("\r\n\r\n", scanned);
+      if (blank != std::string_view::npos) {
+        head = blank + 4;
+        break;
+      }
+      if (have.size() > kMaxHead) return false;
+      scanned = have.size() >= 3 ? have.size() - 3 : 0;
+      if (!Fill(have.size() + 1)) return false;
+    }
+    const std::string_view text(buffer_.data() + begin_, head);
+    if (text.size() < 12 || text.substr(0, 5) != "HTTP/") return false;
+    code = std::atoi(text.data() + 9);
+    std::optional<uint64_t> length;
+    for (size_t at = text.find("\r\n"); at + 2 < text.size(); at = text.find("\r\n", at + 2)) {
+      const std::string_view line = text.substr(at + 2);
+      constexpr std::string_view kLength = "content-length:";
+      if (line.size() > kLength.size() &&
+          ::strncasecmp(line.data(), kLength.data(), kLength.size()) == 0)
+        length = std::strtoull(line.data() + kLength.size(), nullptr, 10);
+    }
+    if (!length || *length > UINT32_MAX || !Fill(head + *length)) return false;
+    size = static_cast<uint32_t>(*length);
+    begin_ += head + *length;
+    return true;
+  }
+
  private:
+  static constexpr size_t kMaxHead = 16384;
+
   // Until at least n unread bytes are buffered.
   bool Fill(size_t n) {
     if (begin_ == end_) begin_ = end_ = 0;
@@ -166,20 +209,28 @@ class CLoadConnection {
 void RunConnection(const tagOptions& options, const std::vector<std::string>& names,
                    CRequestBudget& budget, tagConnectionResult& result) {
   CLoadConnection connection;
-  if (!connection.Connect(options.port)) {
+  if (!connection.Connect(options.port, options.http)) {
     ++result.failures;
     return;
   }
   // echo1 = slot, echo2 = request number; the slot remembers its send time.
+  // HTTP answers in order: the slots of the requests sent, oldest first.
   std::vector<Clock::time_point> sent(static_cast<size_t>(options.inflight));
+  std::deque<uint32_t> http_slots;
+  std::string request;
   int outstanding = 0;
   auto send = [&](uint32_t slot) {
     const std::optional<uint64_t> n = budget.Take();
     if (!n) return false;
     const std::string& name = names[*n % names.size()];
+    if (options.http) {
+      request = "GET /" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      http_slots.push_back(slot);
+    } else {
+      request = fileserver::EncodeGetFile(slot, static_cast<uint32_t>(*n), 0, "b", name);
+    }
     sent[slot] = Clock::now();
-    if (!connection.Send(
-            fileserver::EncodeGetFile(slot, static_cast<uint32_t>(*n), 0, "b", name))) {
+    if (!connection.Send(request)) {
       ++result.failures;
       return false;
     }
@@ -193,7 +244,19 @@ void RunConnection(const tagOptions& options, const std::vector<std::string>& na
     uint32_t slot = 0;
     uint8_t status = 0;
     uint32_t size = 0;
-    if (!connection.ReadReply(slot, status, size) || slot >= sent.size()) {
+    bool read = false;
+    if (options.http) {
+      int code = 0;
+      read = connection.ReadHttpReply(code, size) && !http_slots.empty();
+      if (read) {
+        slot = http_slots.front();
+        http_slots.pop_front();
+        status = code == 200 ? fileserver::kFileStatusOk : fileserver::kFileStatusFailed;
+      }
+    } else {
+      read = connection.ReadReply(slot, status, size);
+    }
+    if (!read || slot >= sent.size()) {
       result.failures += static_cast<uint64_t>(outstanding);
       return;
     }
@@ -216,6 +279,10 @@ bool ParseOptions(int argc, char** argv, tagOptions& options) {
     const std::string_view arg = argv[i];
     if (arg == "--once") {
       options.once = true;
+      continue;
+    }
+    if (arg == "--http") {
+      options.http = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -254,7 +321,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: load_client --port P --names FILE [--connections M] [--inflight N]"
-                 " [--seconds S] [--max-requests R] [--once]\n");
+                 " [--seconds S] [--max-requests R] [--once] [--http]\n");
     return 2;
   }
   std::vector<std::string> names;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Benchmarks of the local resource server, all in one run on this machine:
-#   bash bench/run.sh [SECONDS_PER_RUN]     (default 4)
+#   bash bench/run.sh [SECONDS_PER_RUN]     (default 2)
 # Builds (Release, LAUNCHER_BENCH=ON) into build-bench/, then measures:
-#  - cached replies through launcher-serve with bench/load_client against
-#    the same files from nginx measured with wrk, at 1 and 16 requests in
-#    flight on one connection and at 16 connections;
+#  - cached replies through launcher-serve against the same files from
+#    nginx, both driven by bench/load_client (nginx over HTTP), at 1 and 16
+#    requests in flight on one connection and at 16 connections: median of
+#    BENCH_CACHED_ROUNDS rounds (default 5), the sides taking turns at going
+#    first; nginx with wrk beside it;
 #  - raw loopback TCP throughput (the ceiling for bulk replies);
 #  - the miss path: 1000 files of 16 KiB fetched through the server from a
 #    local nginx (cache empty) against curl --parallel --parallel-max 30
@@ -20,7 +22,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-seconds=${1:-4}
+seconds=${1:-2}
+cached_rounds=${BENCH_CACHED_ROUNDS:-5}
 miss_rounds=${BENCH_MISS_ROUNDS:-7}
 miss_reference=${BENCH_MISS_REFERENCE:-}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -197,26 +200,38 @@ def ok(flag): return "met" if flag else "MISSED"
 if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
     loop = r["loopback"]["mbps"]
     print()
-    print("Cached replies (launcher-serve + load_client) vs nginx + wrk; MB/s is payload")
+    rounds_c = int(r["cached_rounds"]["n"])
+    print(f"Cached replies: launcher-serve vs nginx, both driven by load_client, median of {rounds_c} "
+          "rounds a side (each round's ratio: lowest-highest); CPU and switches over all rounds; "
+          "MB/s is payload; wrk: nginx with wrk, one run")
     print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
-          f"{'ours MB/s':>10} {'nginx MB/s':>10} {'ours p50/p99 ms':>16} {'nginx p50/p99 ms':>17} "
-          f"{'CPU us/req ours/nginx':>22} {'ratio':>6} {'switches/req ours/nginx':>24}")
+          f"{'rounds':>10} {'wrk req/s':>10} {'ours MB/s':>10} {'ours p50/p99 ms':>16} "
+          f"{'nginx p50/p99 ms':>17} {'CPU us/req ours/nginx':>22} {'ratio':>6} "
+          f"{'switches/req ours/nginx':>24}")
+    def med(values): return sorted(values)[len(values) // 2]
     for f in ("f4k", "f64k", "f1m"):
         for c, n in ((1, 1), (1, 16), (16, 1)):
-            o, x = r[f"ours_{f}_{c}_{n}"], r[f"nginx_{f}_{c}_{n}"]
-            o_rps = o["requests"] / o["seconds"]; x_rps = x["requests"] / x["seconds"]
-            o_mb = o["bytes"] / o["seconds"] / 1e6; x_mb = x_rps * size[f] / 1e6
-            # wrk reports no latency for pipelined requests.
-            x_lat = f"{x['p50_ms']:7.3f}/{x['p99_ms']:<8.3f}" if x["p99_ms"] > 0 else f"{'n/a':16}"
-            o_cpu = o["cpu_ticks"] * tick_us / max(o["requests"], 1)
-            x_cpu = x["cpu_ticks"] * tick_us / max(x["requests"], 1)
+            os_ = [r[f"ours_{f}_{c}_{n}_{i}"] for i in range(rounds_c)]
+            xs = [r[f"nginx_{f}_{c}_{n}_{i}"] for i in range(rounds_c)]
+            w = r[f"wrk_{f}_{c}_{n}"]
+            def rps(x): return x["requests"] / x["seconds"]
+            o_rps = med([rps(o) for o in os_]); x_rps = med([rps(x) for x in xs])
+            pair = sorted(rps(o) / rps(x) for o, x in zip(os_, xs))
+            o_mb = med([o["bytes"] / o["seconds"] / 1e6 for o in os_])
+            def total(runs, key): return sum(x[key] for x in runs)
+            o_cpu = total(os_, "cpu_ticks") * tick_us / max(total(os_, "requests"), 1)
+            x_cpu = total(xs, "cpu_ticks") * tick_us / max(total(xs, "requests"), 1)
             cpu_ratio = o_cpu / x_cpu if x_cpu > 0 else float("inf")
-            o_sw = o["switches"] / max(o["requests"], 1)
-            x_sw = x["switches"] / max(x["requests"], 1)
+            o_sw = total(os_, "switches") / max(total(os_, "requests"), 1)
+            x_sw = total(xs, "switches") / max(total(xs, "requests"), 1)
+            o_p50, o_p99 = med([o["p50_ms"] for o in os_]), med([o["p99_ms"] for o in os_])
+            x_p50, x_p99 = med([x["p50_ms"] for x in xs]), med([x["p99_ms"] for x in xs])
+            failed = any(x["failures"] for x in os_ + xs)
             print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
-                  f"{o_mb:10.1f} {x_mb:10.1f} {o['p50_ms']:7.3f}/{o['p99_ms']:<8.3f} {x_lat} "
+                  f"{pair[0]:4.2f}-{pair[-1]:<5.2f} {rps(w):10.0f} {o_mb:10.1f} "
+                  f"{o_p50:7.3f}/{o_p99:<8.3f} {x_p50:7.3f}/{x_p99:<9.3f} "
                   f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f} {o_sw:11.2f}/{x_sw:<12.2f}"
-                  + ("  FAILURES" if o["failures"] or x["failures"] else ""))
+                  + ("  FAILURES" if failed else ""))
             row = f"{label[f]}, {c} x {n}"
             verdicts.append((f"req/s >= nginx ({row})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
             verdicts.append((f"CPU/req <= 1.5 x nginx ({row})",
@@ -224,7 +239,7 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
             if f == "f1m":
                 verdicts.append((f"1 MiB MB/s >= 1/2 loopback ({c} x {n})",
                                  f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
-            verdicts.append((f"p99 < 2 ms ({row})", f"{o['p99_ms']:.3f} ms", o["p99_ms"] < 2))
+            verdicts.append((f"p99 < 2 ms ({row})", f"{o_p99:.3f} ms", o_p99 < 2))
     print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
 rounds = int(r["miss_rounds"]["n"])
 def median(key):
@@ -378,19 +393,36 @@ done
 # (file times are coarse); until then every hit reads it.
 sleep 2.1
 
+# Each row: BENCH_CACHED_ROUNDS rounds (default 5) of one run a side, the
+# two sides taking turns at going first, both driven by load_client (nginx
+# over HTTP with the same connections, pacing and reader: a client of
+# another make would put its own cost on the shared cores); the table takes
+# each side's median. wrk's figure against nginx is shown beside it, from
+# one run.
 for file in f4k f64k f1m; do
   echo "$file.swf" >"$work/$file.txt"
   for shape in "1 1" "1 16" "16 1"; do
     set -- $shape
     conns=$1 inflight=$2
     echo "== cached $file.swf: $conns connection(s), $inflight in flight" >&2
-    measure "ours_${file}_${conns}_${inflight}" "$serve_pid" \
-      load --names "$work/$file.txt" --connections "$conns" --inflight "$inflight" --seconds "$seconds"
-    threads=$((conns > 1 ? 2 : 1))
-    WRK_PIPELINE=$inflight measure "nginx_${file}_${conns}_${inflight}" "$nginx_pid" \
-      wrk -t"$threads" -c"$conns" -d"${seconds}s" -s "$root/bench/wrk_report.lua" "${cdn_url}$file.swf"
+    row=${file}_${conns}_${inflight}
+    for round in $(seq 0 $((cached_rounds - 1))); do
+      for side in $( [ $((round % 2)) = 0 ] && echo "ours nginx" || echo "nginx ours"); do
+        if [ "$side" = ours ]; then
+          measure "ours_${row}_$round" "$serve_pid" load --names "$work/$file.txt" \
+            --connections "$conns" --inflight "$inflight" --seconds "$seconds"
+        else
+          measure "nginx_${row}_$round" "$nginx_pid" "$build/bench/load_client" --http \
+            --port "$nginx_port" --names "$work/$file.txt" --connections "$conns" \
+            --inflight "$inflight" --seconds "$seconds"
+        fi
+      done
+    done
+    WRK_PIPELINE=$inflight measure "wrk_$row" "$nginx_pid" wrk -t$((conns > 1 ? 2 : 1)) \
+      -c"$conns" -d"${seconds}s" -s "$root/bench/wrk_report.lua" "${cdn_url}$file.swf"
   done
 done
+record cached_rounds "n=$cached_rounds"
 
 echo "== raw loopback TCP" >&2
 record loopback "$("$build/bench/loopback_throughput" --seconds "$seconds")"
