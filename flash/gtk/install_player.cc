@@ -8,6 +8,7 @@
 
 #include "config/launcher_config.h"
 #include "flash/gtk/player_files.h"
+#include "flash/gtk/session_bus.h"
 #include "flash/gtk/web_player.h"
 #include "flash/player_peer.h"
 #include "platform/message_box.h"
@@ -148,6 +149,7 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   // movie's own frames.
   g_setenv("JSC_heapGrowthMaxIncrease", "0.5", FALSE);  // machines with much memory
   g_setenv("JSC_smallHeapGrowthFactor", "1.5", FALSE);  // the others
+  AvoidSessionBusAutolaunch();
   State().package = package;
   SetPlayerFactory(
       [](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {
