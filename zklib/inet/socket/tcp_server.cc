@@ -111,10 +111,8 @@ void TcpServer::OnAccepted(int handle, const sockaddr_in& peer) {
   }
   if (const int code = socket->SetRecvBufferSize(kClientRecvBuffer))
     LogError(code, "无法将%s套接字接受的连接调整接受缓冲区大小", name_.c_str());
-  // The send buffer is left to the kernel, which sizes it to the
-  // connection (over loopback, with its 64 KB segments, well over 1 MB): a
-  // fixed size would turn its growth off, and every reply larger than it
-  // would need another sendfile after a wait for room to send.
+  if (const int code = socket->SetSendBufferSize(kClientSendBuffer))
+    LogError(code, "无法将%s套接字接受的连接调整发送缓冲区大小", name_.c_str());
   // Each reply leaves in one Send; holding its tail back until the peer
   // acknowledges the previous one (Nagle) would delay it by the peer's
   // delayed-ACK time.

@@ -57,11 +57,12 @@ class TcpServer {
   // with a short queue the ones that do not fit wait for SYN retries (1 s
   // and more) before their greeting.
   static constexpr int kListenBacklog = SOMAXCONN;
-  // Requests are small. The send side keeps the kernel's own sizing: over
-  // loopback one segment is up to 64 KB, so a small fixed send buffer holds
-  // a single segment, and every segment of a large reply would wait for the
-  // peer's delayed ACK (about 40 ms per 64 KB).
   static constexpr int kClientRecvBuffer = 32768;
+  // Larger than the receive side on purpose: over loopback one segment is
+  // up to 64 KB, so a 32 KB send buffer (64 KB once the kernel doubles it)
+  // holds a single segment, and every segment of a large reply would wait
+  // for the peer's delayed ACK (about 40 ms per 64 KB).
+  static constexpr int kClientSendBuffer = 262144;
   // Name and host keep at most this many UTF-16 units.
   static constexpr size_t kMaxNameUnits = 255;
 
