@@ -320,7 +320,7 @@ stored_count() {  # stored_count CACHE SET
 # scheduler's own accounting): a round of the miss path takes well under a
 # second, where clock ticks of 10 ms would be 10 us per file.
 cpu_ns() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d", n}'
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%.0f", n}'
 }
 miss_server() {  # miss_server SET [reference]: the line of one server run, stored_ms included
   local pid=$serve_pid port=$serve_port cache=cache
