@@ -303,6 +303,7 @@ class CCurlHttpClient::Impl {
 
   // File writer thread.
   void WriterThread();
+  void StoreBody(const CCurlHttpResponse& response);
 
   void ReleaseAll();
   // Network thread: tells the file writer whether transfers are running.
@@ -627,6 +628,20 @@ std::chrono::steady_clock::duration CCurlHttpClient::Impl::WriteDelay() const {
   return std::max(std::min(quiet_due, oldest_due) - now, steady_clock::duration::zero());
 }
 
+void CCurlHttpClient::Impl::StoreBody(const CCurlHttpResponse& response) {
+  // A file that cannot be stored is skipped, once, with the reason
+  // (a full disk, say): the next request for it fetches it again.
+  const std::string& path = response.Request()->SavePath();
+  int error = 0;
+  const bool stored = options_.cache_writer
+                          ? options_.cache_writer(path, response.Body(), &error)
+                          : http_detail::WriteCacheFile(path, response.Body(), &error);
+  if (!stored) {
+    zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
+                      std::error_code(error, std::generic_category()).message().c_str());
+  }
+}
+
 void CCurlHttpClient::Impl::WriterThread() {
   // Storing is background work: whoever waits for a download has its body
   // already, so the writer yields the processor to the threads that answer.
@@ -653,18 +668,19 @@ void CCurlHttpClient::Impl::WriterThread() {
       write_queue_.pop_front();
       write_queue_bytes_ -= response->Body().size();
     }
-    // A file that cannot be stored is skipped, once, with the reason
-    // (a full disk, say): the next request for it fetches it again.
-    const std::string& path = response->Request()->SavePath();
-    int error = 0;
-    const bool stored = options_.cache_writer
-                            ? options_.cache_writer(path, response->Body(), &error)
-                            : http_detail::WriteCacheFile(path, response->Body(), &error);
-    if (!stored) {
-      zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
-                        std::error_code(error, std::generic_category()).message().c_str());
-    }
+    StoreBody(*response);
   }
+
+  // What was held back for the transfers is stored before the client goes
+  // (the dispatcher adds nothing once stopping): the next start would fetch
+  // it again otherwise.
+  std::deque<std::unique_ptr<CCurlHttpResponse>> held;
+  {
+    zklib::sync::lock::LockGuard guard(write_lock_);
+    held.swap(write_queue_);
+    write_queue_bytes_ = 0;
+  }
+  for (const auto& response : held) StoreBody(*response);
 }
 
 void CCurlHttpClient::Impl::Shutdown() {

@@ -515,6 +515,20 @@ TEST_F(HttpClientTest, SavesWhileAnotherTransferKeepsRunning) {
   ASSERT_TRUE(DispatchUntil(collector, 2));
 }
 
+// A body held back while transfers run is stored when the client stops.
+TEST_F(HttpClientTest, StopStoresBodiesHeldBack) {
+  Collector collector;
+  Add(MakeGet(server_.Url("/hold"), &collector));
+  ASSERT_TRUE(server_.WaitForArrived(1, kDeadline));
+  auto request = MakeGet(server_.Url("/bytes/100"), &collector);
+  request->SetSaveToFile(true);
+  request->SetSavePath((dir_ / "res.bin").generic_string());
+  Add(std::move(request));
+  ASSERT_TRUE(DispatchUntil(collector, 1));
+  client_->Stop();
+  EXPECT_TRUE(fs::exists(dir_ / "res.bin"));
+}
+
 TEST_F(HttpClientTest, FailuresAndUnmarkedBodiesAreNotSaved) {
   Collector collector;
   auto missing = MakeGet(server_.Url("/missing"), &collector);
