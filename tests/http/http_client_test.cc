@@ -498,35 +498,38 @@ TEST_F(HttpClientTest, SavesScrambledBodyIntoNewDirectories) {
   EXPECT_EQ(names, std::vector<std::string>{"res.bin"});
 }
 
-// Storing waits while transfers run, but not for as long as they run: a
-// transfer that never ends must not keep finished bodies out of the cache.
-TEST_F(HttpClientTest, SavesWhileAnotherTransferKeepsRunning) {
-  Collector collector;
-  Add(MakeGet(server_.Url("/hold"), &collector));
-  ASSERT_TRUE(server_.WaitForArrived(1, kDeadline));
-  auto request = MakeGet(server_.Url("/bytes/100"), &collector);
-  request->SetSaveToFile(true);
-  request->SetSavePath((dir_ / "res.bin").generic_string());
-  Add(std::move(request));
-  ASSERT_TRUE(DispatchUntil(collector, 1));
-  EXPECT_TRUE(WaitForFile(dir_ / "res.bin"));
+// Storing waits while transfers run. With one held open on the server, a
+// body marked for saving (res.bin) has been dispatched and waits to be
+// stored.
+class HeldBackSaveTest : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    saved_ = dir_ / "res.bin";
+    Add(MakeGet(server_.Url("/hold"), &collector_));
+    ASSERT_TRUE(server_.WaitForArrived(1, kDeadline));
+    auto request = MakeGet(server_.Url("/bytes/100"), &collector_);
+    request->SetSaveToFile(true);
+    request->SetSavePath(saved_.generic_string());
+    Add(std::move(request));
+    ASSERT_TRUE(DispatchUntil(collector_, 1));
+  }
+  Collector collector_;
+  fs::path saved_;
+};
+
+// But not for as long as they run: a transfer that never ends must not keep
+// finished bodies out of the cache.
+TEST_F(HeldBackSaveTest, StoredWhileAnotherTransferKeepsRunning) {
+  EXPECT_TRUE(WaitForFile(saved_));
   EXPECT_EQ(server_.Concurrent(), 1) << "the held transfer is still running";
   server_.ReleaseAll();
-  ASSERT_TRUE(DispatchUntil(collector, 2));
+  ASSERT_TRUE(DispatchUntil(collector_, 2));
 }
 
-// A body held back while transfers run is stored when the client stops.
-TEST_F(HttpClientTest, StopStoresBodiesHeldBack) {
-  Collector collector;
-  Add(MakeGet(server_.Url("/hold"), &collector));
-  ASSERT_TRUE(server_.WaitForArrived(1, kDeadline));
-  auto request = MakeGet(server_.Url("/bytes/100"), &collector);
-  request->SetSaveToFile(true);
-  request->SetSavePath((dir_ / "res.bin").generic_string());
-  Add(std::move(request));
-  ASSERT_TRUE(DispatchUntil(collector, 1));
+TEST_F(HeldBackSaveTest, StoredWhenTheClientStops) {
   client_->Stop();
-  EXPECT_TRUE(fs::exists(dir_ / "res.bin"));
+  EXPECT_TRUE(fs::exists(saved_));
 }
 
 TEST_F(HttpClientTest, FailuresAndUnmarkedBodiesAreNotSaved) {
