@@ -461,6 +461,12 @@
 // WebKit paints nothing. While the page is hidden (its window minimised or
 // in the tray) nothing is drawn; the first frame once it is seen again is.
 //
+// While the page is hidden Ruffle still renders each tick it runs, and what
+// its drawing costs before the dropped calls is cut too: the paths and
+// gradients it makes are not described (they count as unique), the matrices
+// it makes for them are plain objects, and the values of its colour filter
+// are kept back until the page is seen again.
+//
 // Held calls keep their order and run at the end of their task, before the
 // page can be painted. Anything that could tell the difference runs them
 // first: reading the canvas or its state, changing a path, gradient,
@@ -472,7 +478,10 @@ function installFrameSkipping() {
   const Context = window.CanvasRenderingContext2D;
   const NativePath = window.Path2D;
   const Matrix = window.DOMMatrixReadOnly;
-  if (!Context || !NativePath || !Matrix || typeof queueMicrotask !== "function") return;
+  const NativeMatrix = window.DOMMatrix;
+  if (!Context || !NativePath || !Matrix || !NativeMatrix || typeof queueMicrotask !== "function") {
+    return;
+  }
   const contextProto = Context.prototype;
   const canvasOf = Object.getOwnPropertyDescriptor(contextProto, "canvas").get;
 
@@ -482,9 +491,36 @@ function installFrameSkipping() {
   const kTransforms = new Set(["scale", "rotate", "translate", "transform", "setTransform"]);
 
   let pageHidden = document.hidden;
+  let showHidden = () => {};  // applies what was kept back while hidden
   document.addEventListener("visibilitychange", () => {
     pageHidden = document.hidden;
+    window.DOMMatrix = pageHidden ? HiddenMatrix : NativeMatrix;
+    if (!pageHidden) showHidden();
   });
+
+  // What DOMMatrix makes while the page is hidden: Ruffle makes one for
+  // every shape it renders, only to give it to a drawing call that is
+  // dropped or to a path (which takes any object with a to f). The few
+  // methods Ruffle uses on one are there; inverse() gives a real matrix.
+  class HiddenMatrix {
+    constructor(values) {
+      const v = values && values.length === 6 ? values : [1, 0, 0, 1, 0, 0];
+      this.a = v[0];
+      this.b = v[1];
+      this.c = v[2];
+      this.d = v[3];
+      this.e = v[4];
+      this.f = v[5];
+      this.is2D = true;
+    }
+    inverse() {
+      return new NativeMatrix([this.a, this.b, this.c, this.d, this.e, this.f]).inverse();
+    }
+    static fromMatrix(m) {
+      return NativeMatrix.fromMatrix(m);
+    }
+  }
+  if (pageHidden) window.DOMMatrix = HiddenMatrix;
 
   // ---- describing paths, gradients, patterns and pictures by value --------
   // A path or gradient is described by a hash of how it was made (Ruffle
@@ -772,7 +808,7 @@ function installFrameSkipping() {
       // The caller may change a matrix or an array it passed; held calls get
       // copies.
       frame.held.push(native, frame.context, args.map((a) =>
-        isMatrix(a) ? DOMMatrix.fromMatrix(a) : Array.isArray(a) ? a.slice() : a));
+        isMatrix(a) ? NativeMatrix.fromMatrix(a) : Array.isArray(a) ? a.slice() : a));
     }
   };
 
@@ -796,7 +832,7 @@ function installFrameSkipping() {
       } else if (kFactories.has(name)) {
         wrapper = function (...args) {
           const made = native.apply(this, args);
-          if (made instanceof CanvasGradient) {
+          if (made instanceof CanvasGradient && !pageHidden) {
             const e = unique();
             e.h1 = 0x2f1c;
             mixText(e, name);
@@ -854,6 +890,15 @@ function installFrameSkipping() {
       Object.defineProperty(proto, name, {
         ...descriptor,
         value: function (...args) {
+          if (pageHidden) {
+            // Not followed: from here it is unique.
+            const e = described.get(this);
+            if (e) {
+              if (open.length && e.used === taskSerial) flushAll();
+              e.h1 = nextId++;
+            }
+            return native.apply(this, args);
+          }
           const e = entryOf(this);
           if (open.length && e.used === taskSerial) flushAll();
           mixText(e, name);
@@ -876,6 +921,7 @@ function installFrameSkipping() {
   window.Path2D = class Path2D extends NativePath {
     constructor(...args) {
       super(...args);
+      if (pageHidden) return;  // unique once used
       const e = unique();
       if (args.length === 0) e.h1 = 0x1f2e;
       described.set(this, e);
@@ -889,7 +935,7 @@ function installFrameSkipping() {
       let e = patterns.get(this);
       if (!e) patterns.set(this, (e = { matrix: null, used: 0 }));
       if (open.length && e.used === taskSerial) flushAll();
-      const m = args.length && args[0] ? DOMMatrix.fromMatrix(args[0]) : new DOMMatrix();
+      const m = args.length && args[0] ? NativeMatrix.fromMatrix(args[0]) : new NativeMatrix();
       e.matrix = matrixValues(m);
       return native.apply(this, args);
     };
@@ -899,7 +945,20 @@ function installFrameSkipping() {
   // may refer to (the context's filter property).
   if (window.SVGElement) {
     const native = Element.prototype.setAttribute;
+    // Ruffle sets its colour filter's values before every use of the filter;
+    // while hidden each use is dropped, and the last values are set once the
+    // page is seen again.
+    const ColorMatrix = window.SVGFEColorMatrixElement;
+    const keptBack = new Map();  // element -> values
+    showHidden = () => {
+      for (const [element, values] of keptBack) native.call(element, "values", values);
+      keptBack.clear();
+    };
     SVGElement.prototype.setAttribute = function (name, value) {
+      if (pageHidden && name === "values" && ColorMatrix && this instanceof ColorMatrix) {
+        keptBack.set(this, String(value));
+        return undefined;
+      }
       if (open.length) {
         if (open.length === 1 && !open[0].live && !pageHidden) {
           const frame = open[0];

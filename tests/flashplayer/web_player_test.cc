@@ -841,6 +841,66 @@ TEST_F(WebPlayerTest, SilenceIsNotRenderedAndSoundResumes) {
   EXPECT_TRUE(SpinUntil([&] { return rendering() == 0; }, 5000)) << "silence rendered again";
 }
 
+// Hidden, the page skips describing what Ruffle makes for its drawing:
+// a path changed then must not pass for the one drawn before, the colour
+// filter's values set then reach the filter once the page is seen, and the
+// matrices made then still serve as transforms.
+TEST_F(WebPlayerTest, DrawingMadeWhileHiddenIsRightOnceSeen) {
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  auto* player = static_cast<gtk::WebPlayer*>(dlg.flash.peer());
+  ASSERT_TRUE(SpinUntil([&] { return player->page_ready(); }, kStartLimitMs));
+  WebKitWebView* view = player->view();
+  ASSERT_EQ(PageNumber(view, R"(
+      (() => {
+        const canvas = document.createElement("canvas");
+        canvas.width = 8;
+        canvas.height = 8;
+        document.body.appendChild(canvas);
+        const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+        const filter = document.createElementNS("http://www.w3.org/2000/svg", "filter");
+        const matrix = document.createElementNS("http://www.w3.org/2000/svg", "feColorMatrix");
+        filter.appendChild(matrix);
+        svg.appendChild(filter);
+        document.body.appendChild(svg);
+        const t = { context: canvas.getContext("2d"), path: new Path2D(), matrix };
+        t.path.rect(0, 0, 4, 8);  // the left half
+        t.frame = () => {
+          t.context.setTransform(1, 0, 0, 1, 0, 0);
+          t.context.clearRect(0, 0, 8, 8);
+          t.context.fillStyle = "#ff0000";
+          t.context.fill(t.path);
+        };
+        t.red = (x) => t.context.getImageData(x, 4, 1, 1).data[0];
+        window.t = t;
+        return 1;
+      })())"),
+            1);
+  // Three frames alike: the next one like them is not drawn.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(PageNumber(view, "t.frame(), 1"), 1);
+  EXPECT_EQ(PageNumber(view, "t.red(2)"), 255);
+  EXPECT_EQ(PageNumber(view, "t.red(6)"), 0);
+
+  dlg.ShowWindow(platform::kSwHide);
+  ASSERT_TRUE(SpinUntil([&] { return PageHidden(view) == true; }));
+  EXPECT_EQ(PageNumber(view, R"(
+      (() => {
+        const right = new Path2D();
+        right.rect(0, 0, 4, 8);
+        t.path.addPath(right, new DOMMatrix([1, 0, 0, 1, 4, 0]));  // now the whole canvas
+        t.matrix.setAttribute("values", "1 0 0 0 0  0 1 0 0 0  0 0 1 0 0  0 0 0 0.5 0");
+        return new DOMMatrix([2, 0, 0, 4, 0, 0]).inverse().d;
+      })())"),
+            0.25);
+
+  dlg.ShowWindow(platform::kSwShow);
+  ASSERT_TRUE(SpinUntil([&] { return PageHidden(view) == false; }));
+  ASSERT_EQ(PageNumber(view, "t.frame(), 1"), 1);
+  EXPECT_EQ(PageNumber(view, "t.red(6)"), 255) << "a frame with a changed path was dropped";
+  EXPECT_EQ(PageNumber(view, R"(t.matrix.getAttribute("values").split(/\s+/).length)"), 20);
+  EXPECT_EQ(PageNumber(view, "new DOMMatrix() instanceof DOMMatrixReadOnly ? 1 : 0"), 1);
+}
+
 TEST_F(WebPlayerTest, CreationFailsWithoutThePlayerFiles) {
   g_setenv("LAUNCHER_PLAYER_DIR", "/nonexistent/player", TRUE);
   MovieDialog dlg;
