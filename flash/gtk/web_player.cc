@@ -89,6 +89,8 @@ void HandleSchemeRequest(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   player->ServeRequest(request);
 }
 
+constexpr double kMemoryPollSeconds = 300;
+
 // One web context for every player of the process: the scheme, the
 // languages, caching and where the page's storage (Ruffle's shared objects)
 // lives. Lives as long as the process.
@@ -99,7 +101,16 @@ WebKitWebContext* PlayerWebContext() {
     GObjectPtr<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr));
-    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data.get());
+    // WebKit's web process measures its own memory (it reads its whole
+    // memory map, tens of milliseconds for the player's) every 30 seconds by
+    // default, hidden or not; the player's page is one document whose memory
+    // the movie sets, so every few minutes is often enough.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* ctx =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     // The page is one document with its files: no memory or disk cache.
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string language = PreferredLanguage();
