@@ -202,7 +202,8 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
     print()
     rounds_c = int(r["cached_rounds"]["n"])
     print(f"Cached replies: launcher-serve vs nginx, both driven by load_client, median of {rounds_c} "
-          "rounds a side (each round's ratio: lowest-highest); CPU and switches over all rounds; "
+          "rounds a side; ratio: the median of the rounds' ratios (lowest-highest beside it); CPU and "
+          "switches over all rounds; "
           "MB/s is payload; wrk: nginx with wrk, one run")
     print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
           f"{'rounds':>10} {'wrk req/s':>10} {'ours MB/s':>10} {'ours p50/p99 ms':>16} "
@@ -216,7 +217,11 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
             w = r[f"wrk_{f}_{c}_{n}"]
             def rps(x): return x["requests"] / x["seconds"]
             o_rps = med([rps(o) for o in os_]); x_rps = med([rps(x) for x in xs])
+            # A round's two runs are back to back and share the machine's
+            # load of the moment: the median of the rounds' ratios is the
+            # figure, the medians of the two sides are shown beside it.
             pair = sorted(rps(o) / rps(x) for o, x in zip(os_, xs))
+            ratio = med(pair)
             o_mb = med([o["bytes"] / o["seconds"] / 1e6 for o in os_])
             def total(runs, key): return sum(x[key] for x in runs)
             o_cpu = total(os_, "cpu_ticks") * tick_us / max(total(os_, "requests"), 1)
@@ -227,13 +232,14 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
             o_p50, o_p99 = med([o["p50_ms"] for o in os_]), med([o["p99_ms"] for o in os_])
             x_p50, x_p99 = med([x["p50_ms"] for x in xs]), med([x["p99_ms"] for x in xs])
             failed = any(x["failures"] for x in os_ + xs)
-            print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {o_rps / x_rps:6.2f} "
+            print(f"{label[f]:7} {f'{c} x {n}':17} {o_rps:11.0f} {x_rps:11.0f} {ratio:6.2f} "
                   f"{pair[0]:4.2f}-{pair[-1]:<5.2f} {rps(w):10.0f} {o_mb:10.1f} "
                   f"{o_p50:7.3f}/{o_p99:<8.3f} {x_p50:7.3f}/{x_p99:<9.3f} "
                   f"{o_cpu:10.1f}/{x_cpu:<10.1f} {cpu_ratio:6.2f} {o_sw:11.2f}/{x_sw:<12.2f}"
                   + ("  FAILURES" if failed else ""))
             row = f"{label[f]}, {c} x {n}"
-            verdicts.append((f"req/s >= nginx ({row})", f"{o_rps / x_rps:.2f} x nginx", o_rps >= x_rps))
+            verdicts.append((f"req/s >= nginx ({row})", f"{ratio:.2f} x nginx (rounds {pair[0]:.2f}-"
+                             f"{pair[-1]:.2f})", ratio >= 1))
             verdicts.append((f"CPU/req <= 1.5 x nginx ({row})",
                              f"{o_cpu:.1f} vs {x_cpu:.1f} us = {cpu_ratio:.2f} x", cpu_ratio <= 1.5))
             if f == "f1m":
