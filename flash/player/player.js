@@ -221,32 +221,65 @@
     const metadata = current && current.element.ruffle().metadata;
     return 1000 / ((metadata && metadata.frameRate) || 24);
   };
-  // Ruffle's worker, slower: a tick a while after it starts and after each
-  // answer from the page (Ruffle's "ack" once a tick is done).
+  // Ruffle's worker, slower and on its own clock: a tick every few frames,
+  // kept to the frames' pace rather than counted from the last tick. Ruffle
+  // answers each tick ("ack") to ask for the next one; that answer is not
+  // passed on, so the worker's thread wakes once a tick, and the page tells
+  // the worker only when it should ask for fewer or more frames a tick.
   const tickerScript = (frameMs) => `
     const frameMs = ${frameMs};
     let frames = ${kFramesPerHiddenTick};
-    let msPerFrame = 0;
-    let sent = 0;
+    let next = performance.now() + frames * frameMs;
     const tick = () => {
-      sent = performance.now();
       self.postMessage("tick");
+      const now = performance.now();
+      next = Math.max(next + frames * frameMs, now + frameMs);
+      setTimeout(tick, next - now);
     };
-    self.onmessage = () => {
-      const ms = (performance.now() - sent) / frames;
-      msPerFrame = msPerFrame ? 0.75 * msPerFrame + 0.25 * ms : ms;
-      frames = Math.max(1, Math.min(${kFramesPerHiddenTick}, Math.floor(frameMs / msPerFrame)));
-      setTimeout(tick, frames * frameMs);
+    self.onmessage = (event) => {
+      frames = event.data;
     };
     setTimeout(tick, frames * frameMs);`;
+  // Ruffle's side of the ticker: its handler runs for each tick (one that
+  // comes too soon after the last, queued while the page was busy, is
+  // skipped) and its answers are dropped.
+  const driveTicker = (worker, frameMs) => {
+    let handler = null;
+    let frames = kFramesPerHiddenTick;
+    let msPerFrame = 0;
+    let last = -Infinity;
+    Object.defineProperty(worker, "onmessage", {
+      configurable: true,
+      get: () => handler,
+      set: (value) => {
+        handler = value;
+      },
+    });
+    worker.postMessage = () => {};
+    worker.addEventListener("message", (event) => {
+      const start = performance.now();
+      if (typeof handler !== "function" || start - last < frameMs / 2) return;
+      last = start;
+      handler.call(worker, event);
+      const ms = (performance.now() - start) / frames;
+      msPerFrame = msPerFrame ? 0.75 * msPerFrame + 0.25 * ms : ms;
+      const wanted = Math.max(1, Math.min(kFramesPerHiddenTick, Math.floor(frameMs / msPerFrame)));
+      if (wanted !== frames) {
+        frames = wanted;
+        NativeWorker.prototype.postMessage.call(worker, frames);
+      }
+    });
+    return worker;
+  };
   if (NativeWorker) {
     window.Worker = function Worker(url, options) {
       if (!new.target) throw new TypeError("Worker needs new");
       if (document.hidden && String(url).startsWith("blob:")) {
-        const script = new Blob([tickerScript(frameMs())], { type: "application/javascript" });
+        const ms = frameMs();
+        const script = new Blob([tickerScript(ms)], { type: "application/javascript" });
         const address = URL.createObjectURL(script);
         try {
-          return Reflect.construct(NativeWorker, [address], new.target);
+          return driveTicker(Reflect.construct(NativeWorker, [address], new.target), ms);
         } finally {
           URL.revokeObjectURL(address);
         }
