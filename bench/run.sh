@@ -5,7 +5,7 @@
 #  - cached replies through launcher-serve against the same files from
 #    nginx, both driven by bench/load_client (nginx over HTTP), at 1 and 16
 #    requests in flight on one connection and at 16 connections: median of
-#    BENCH_CACHED_ROUNDS rounds (default 5), the sides taking turns at going
+#    BENCH_CACHED_ROUNDS rounds (default 7), the sides taking turns at going
 #    first; nginx with wrk beside it;
 #  - raw loopback TCP throughput (the ceiling for bulk replies);
 #  - the miss path: 1000 files of 16 KiB fetched through the server from a
@@ -23,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-2}
-cached_rounds=${BENCH_CACHED_ROUNDS:-5}
+cached_rounds=${BENCH_CACHED_ROUNDS:-7}
 miss_rounds=${BENCH_MISS_ROUNDS:-7}
 miss_reference=${BENCH_MISS_REFERENCE:-}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -399,12 +399,16 @@ done
 # (file times are coarse); until then every hit reads it.
 sleep 2.1
 
-# Each row: BENCH_CACHED_ROUNDS rounds (default 5) of one run a side, the
+# Each row: BENCH_CACHED_ROUNDS rounds (default 7) of one run a side, the
 # two sides taking turns at going first, both driven by load_client (nginx
 # over HTTP with the same connections, pacing and reader: a client of
 # another make would put its own cost on the shared cores); the table takes
-# each side's median. wrk's figure against nginx is shown beside it, from
-# one run.
+# the median of the rounds' ratios. wrk's figure against nginx is shown
+# beside it, from one run. A 1 x 1 run is one round trip after another, and
+# its speed depends on where the scheduler puts the two ends: on one CPU a
+# 4 KiB round trip takes ~10 us, across two (a sleeping CPU woken by the
+# other) ~80 us on a virtual machine, for either server. A run lands in one
+# or the other by chance, hence the rounds.
 for file in f4k f64k f1m; do
   echo "$file.swf" >"$work/$file.txt"
   for shape in "1 1" "1 16" "16 1"; do
