@@ -83,10 +83,18 @@
     }
     return true;
   };
+  // The options Ruffle makes its context with.
+  const kRuffleOptions = { sampleRate: 44100 };
+  const isRuffleOptions = (args) =>
+    args.length === 1 && args[0] !== null && typeof args[0] === "object" &&
+    Object.keys(args[0]).length === 1 && args[0].sampleRate === kRuffleOptions.sampleRate;
   let AudioContextClass = null;
   if (NativeAudioContext && window.AudioBufferSourceNode) {
     const nativeStart = AudioBufferSourceNode.prototype.start;
-    AudioContextClass = class extends NativeAudioContext {
+    AudioContextClass = class PlayerAudioContext extends NativeAudioContext {
+      static #ahead = null;  // made for Ruffle's first context, not taken yet
+      static #madeAhead = false;
+      #held = false;      // made ahead: suspended once it has started
       #paused = false;    // suspended by its owner
       #quiet = false;
       #quietSince = 0;    // performance.now() when it went quiet
@@ -96,18 +104,61 @@
       #playing = new Set();  // buffers started for real, not ended: {node, handler, wrapper, end}
 
       constructor(...args) {
+        const ahead = PlayerAudioContext.#ahead;
+        if (ahead && isRuffleOptions(args)) {
+          PlayerAudioContext.#ahead = null;
+          ahead.#held = false;
+          ahead.resume().catch(() => {});
+          return ahead;
+        }
         super(...args);
         audioContexts.push(new WeakRef(this));
         this.follow();
+      }
+
+      // Starting a page's first audio context starts WebKit's media
+      // framework, which holds the page's main thread for a while (several
+      // tenths of a second on a loaded machine, more when its plugin
+      // registry has to be made anew), and has WebKit look up the desktop's
+      // session bus (for its media controls). Ruffle does it when it builds
+      // its player, just before the movie's first frame, while its
+      // WebAssembly runs for the first time and JavaScriptCore's compiler
+      // threads keep stopping the main thread with signals to install
+      // faster code (GLib's look-up fails on a signal that lands at the wrong
+      // moment, and the web process ends). So the context Ruffle will ask for
+      // is made while its WebAssembly compiles, when no WebAssembly runs
+      // yet and the main thread has nothing else to do; it is held suspended
+      // once started, and Ruffle's first context is that one.
+      static makeAhead() {
+        if (PlayerAudioContext.#madeAhead) return;
+        PlayerAudioContext.#madeAhead = true;
+        let context;
+        try {
+          context = new PlayerAudioContext(kRuffleOptions);
+        } catch (e) {
+          return;
+        }
+        context.#held = true;
+        const hold = () => {
+          if (!context.#held || !context.rendering) return;
+          context.removeEventListener("statechange", hold);
+          context.suspend().catch(() => {});
+        };
+        context.addEventListener("statechange", hold);
+        PlayerAudioContext.#ahead = context;
       }
 
       get currentTime() {
         if (this.#quiet) return this.#quietBase + (performance.now() - this.#quietSince) / 1000;
         return super.currentTime + this.#offset;
       }
-      // Quiet is running as far as the owner can tell.
+      // Running as far as the owner can tell unless it suspended it: quiet,
+      // while the page is hidden, or still starting (WebKit starts a
+      // context's rendering a while after it is made or resumed; Ruffle
+      // holds a new player back 200 ms when its context is not running).
       get state() {
-        return this.#quiet && !this.#paused && !document.hidden ? "running" : super.state;
+        const real = super.state;
+        return real === "closed" || this.#paused ? real : "running";
       }
       // Whether WebKit renders it (for tests and the benchmark).
       get rendering() {
@@ -193,6 +244,20 @@
       }
     };
     window.AudioContext = AudioContextClass;
+    const nativeInstantiateStreaming = WebAssembly.instantiateStreaming;
+    const nativeInstantiate = WebAssembly.instantiate;
+    const makeAhead = () => setTimeout(() => AudioContextClass.makeAhead(), 0);
+    if (nativeInstantiateStreaming) {
+      WebAssembly.instantiateStreaming = function (...args) {
+        makeAhead();
+        return nativeInstantiateStreaming.apply(this, args);
+      };
+    }
+    WebAssembly.instantiate = function (...args) {
+      // A module compiled already runs at once.
+      if (!(args[0] instanceof WebAssembly.Module)) makeAhead();
+      return nativeInstantiate.apply(this, args);
+    };
   }
   document.addEventListener("visibilitychange", () => {
     for (const ref of audioContexts) {
