@@ -127,22 +127,24 @@ TEST(TcpServerRetentionTest, EndedConnectionIsKeptWithoutPassesThenDestroyed) {
   server.SetDisconnectedRetention(1500);
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(server.StartDataThread());
+  // The server sees the end after the client left, never before.
+  std::chrono::steady_clock::time_point left_at;
   {
     LoopbackClient client(server.GetLocalPort());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(WaitFor([&] { return passes.load() > 0; }));
+    left_at = std::chrono::steady_clock::now();
   }
   ASSERT_TRUE(WaitFor([&] { return echo.closed.load() == 1; }));
-  const auto closed_at = std::chrono::steady_clock::now();
   const int passes_at_close = passes.load();
   // The data thread makes a pass at least every 20 ms.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(passes.load(), passes_at_close + 1);
-  if (std::chrono::steady_clock::now() - closed_at < std::chrono::milliseconds(1200)) {
+  if (std::chrono::steady_clock::now() - left_at < std::chrono::milliseconds(1200)) {
     EXPECT_EQ(destroyed.load(), 0);
   }
   EXPECT_TRUE(WaitFor([&] { return destroyed.load() == 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - closed_at, std::chrono::milliseconds(1400));
+  EXPECT_GE(std::chrono::steady_clock::now() - left_at, std::chrono::milliseconds(1400));
 }
 
 TEST_F(TcpServerTest, StartTwiceKeepsTheFirstSocket) {
