@@ -789,16 +789,23 @@ double PageNumber(WebKitWebView* view, const char* expression) {
   return outcome.value;
 }
 
+// The page of a control's player, loaded, with no movie; null when it did
+// not load.
+WebKitWebView* EmptyPlayerPage(MovieDialog& dlg) {
+  if (!dlg.CreateWithControl()) return nullptr;
+  auto* player = static_cast<gtk::WebPlayer*>(dlg.flash.peer());
+  if (!SpinUntil([&] { return player->page_ready(); }, kStartLimitMs)) return nullptr;
+  return player->view();
+}
+
 // Sound as Ruffle makes it: two buffers in turn, each refilled from the
 // mixer and scheduled again when it ends. After a second of silence WebKit
 // no longer renders the context, while the buffers' ends still arrive on
 // time; the first buffer with sound renders it again.
 TEST_F(WebPlayerTest, SilenceIsNotRenderedAndSoundResumes) {
   MovieDialog dlg;
-  ASSERT_TRUE(dlg.CreateWithControl());
-  auto* player = static_cast<gtk::WebPlayer*>(dlg.flash.peer());
-  ASSERT_TRUE(SpinUntil([&] { return player->page_ready(); }, kStartLimitMs));
-  WebKitWebView* view = player->view();
+  WebKitWebView* view = EmptyPlayerPage(dlg);
+  ASSERT_NE(view, nullptr);
   ASSERT_EQ(PageNumber(view, R"(
       (() => {
         const context = new AudioContext();
@@ -847,10 +854,8 @@ TEST_F(WebPlayerTest, SilenceIsNotRenderedAndSoundResumes) {
 // matrices made then still serve as transforms.
 TEST_F(WebPlayerTest, DrawingMadeWhileHiddenIsRightOnceSeen) {
   MovieDialog dlg;
-  ASSERT_TRUE(dlg.CreateWithControl());
-  auto* player = static_cast<gtk::WebPlayer*>(dlg.flash.peer());
-  ASSERT_TRUE(SpinUntil([&] { return player->page_ready(); }, kStartLimitMs));
-  WebKitWebView* view = player->view();
+  WebKitWebView* view = EmptyPlayerPage(dlg);
+  ASSERT_NE(view, nullptr);
   ASSERT_EQ(PageNumber(view, R"(
       (() => {
         const canvas = document.createElement("canvas");
