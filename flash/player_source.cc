@@ -144,17 +144,17 @@ std::vector<std::string> PackedPlayerFiles(const std::string& dir, bool all_buil
   std::sort(ruffle.begin(), ruffle.end());
   std::sort(wasm.begin(), wasm.end());
   if (!all_builds && wasm.size() > 1) {
-    std::vector<std::string> extended;
+    std::vector<std::string> plain;
     for (const std::string& name : wasm) {
       std::ifstream in(dir + "/ruffle/" + name, std::ios::binary);
       const std::string module((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-      if (WasmUsesExtensions(module)) extended.push_back(name);
+      if (!WasmUsesExtensions(module)) plain.push_back(name);
     }
-    if (extended.size() == 1) {
-      wasm = extended;
+    if (plain.size() == 1) {
+      wasm = plain;
     } else {
-      *note = "the WebAssembly build with extensions cannot be told apart in " + dir +
+      *note = "the WebAssembly build without extensions cannot be told apart in " + dir +
               "/ruffle: all " + std::to_string(wasm.size()) + " builds are packed";
     }
   }

@@ -36,10 +36,11 @@ bool HasPlayerFiles(const std::string& dir);
 
 // The files of the player folder `dir` a package carries, relative to it,
 // in a stable order: the page files, Ruffle's loader and chunks, its
-// licences and one WebAssembly build: the one with WebAssembly extensions
-// (SIMD, bulk memory, reference types), which the web engine loads; the
-// other is for engines without them. `all_builds` keeps every build; so
-// does a folder whose builds cannot be told apart (`*note` then says so).
+// licences and one WebAssembly build: the one without WebAssembly
+// extensions (SIMD, bulk memory, reference types), which the player page
+// has Ruffle load (flash/player/player.js says why). `all_builds` keeps
+// every build; so does a folder whose builds cannot be told apart (`*note`
+// then says so).
 // Empty with `*error` when `dir` does not hold the player files.
 std::vector<std::string> PackedPlayerFiles(const std::string& dir, bool all_builds,
                                            std::string* note, std::string* error);

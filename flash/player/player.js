@@ -354,6 +354,15 @@
     window.Worker.prototype = NativeWorker.prototype;
   }
 
+  // Ruffle comes in two builds of its WebAssembly, one using extensions
+  // (SIMD and others) and a plain one, and takes the first when the engine
+  // validates its probe modules for each extension. JavaScriptCore's
+  // interpreter, where Ruffle's functions start, runs no SIMD: a function
+  // that uses it is compiled before it first runs, and Ruffle's player is
+  // built later. The plain build starts the movie sooner at the same CPU
+  // while it plays. The page validates no other module.
+  WebAssembly.validate = () => false;
+
   // Read by ruffle.js when it loads: no replacing of <object>/<embed>.
   window.RufflePlayer = window.RufflePlayer || {};
   window.RufflePlayer.config = {

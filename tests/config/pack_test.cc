@@ -470,7 +470,7 @@ TEST(PackPlayer, PlayerFilesGoUnderPlayerBesideTheConfiguration) {
                                              "player/ruffle/LICENSE_MIT",
                                              "player/ruffle/core.ruffle.aa.js",
                                              "player/ruffle/core.ruffle.bb.js",
-                                             "player/ruffle/22.wasm"};
+                                             "player/ruffle/11.wasm"};
   EXPECT_EQ(player, expected);
   EXPECT_EQ(config.ReadEntry("player/player.js"), ToBytes("player"));
   EXPECT_EQ(config.ArchiveBytes().size(), config.PackageLength());
@@ -482,7 +482,7 @@ TEST(PackPlayer, PlayerFilesGoUnderPlayerBesideTheConfiguration) {
     const auto stored = zip.StoredCurrent();
     EXPECT_EQ(stored.has_value(), name.ends_with(".wasm")) << name;
     if (stored) {
-      EXPECT_EQ(Bytes(stored->begin(), stored->end()), ReadFile(dir / "player/ruffle/22.wasm"));
+      EXPECT_EQ(Bytes(stored->begin(), stored->end()), ReadFile(dir / "player/ruffle/11.wasm"));
     }
   }
 

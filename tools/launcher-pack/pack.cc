@@ -54,8 +54,8 @@ too, under "player/": the launcher plays from them wherever it is copied.
 They are compressed, except the WebAssembly (stored as it is, about 9 MB
 more, so that the launcher serves it without inflating it first). They come from the installed player (the folders the launcher
 itself looks in) or from --player DIR. Of Ruffle's two WebAssembly builds
-only the one with extensions goes in (the one the web engine loads);
---player-all-builds packs both, for web engines without the extensions.
+only the one without extensions goes in (the one the player page loads);
+--player-all-builds packs both.
 --no-player leaves them out: the launcher then needs an installed player.
 
 The settings are loaded exactly as the launcher loads them at start-up, and
