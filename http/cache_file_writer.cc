@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <system_error>
 
+#include "zklib/log.h"
 #include "zklib/os/file.h"
 #include "zklib/scramble.h"
 #include "zklib/stream/directory.h"
@@ -183,6 +185,16 @@ bool WriteCacheFile(const std::string& path, const std::vector<uint8_t>& body, i
   if (!zklib::os::RenameReplacing(temp.path(), path)) return fail(errno);
   temp.Keep();
   return true;
+}
+
+void StoreCacheFile(const CacheWriter& writer, const std::string& path,
+                    const std::vector<uint8_t>& body) {
+  int error = 0;
+  const bool stored = writer ? writer(path, body, &error) : WriteCacheFile(path, body, &error);
+  if (!stored) {
+    zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
+                      std::error_code(error, std::generic_category()).message().c_str());
+  }
 }
 
 bool IsCacheTempName(std::string_view file_name, long* pid) {

@@ -2,6 +2,7 @@
 // Stores a downloaded body in the resource cache.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,17 @@ namespace http_detail {
 // IsCacheTempName recognises it for the clean-up at start-up.
 bool WriteCacheFile(const std::string& path, const std::vector<uint8_t>& body,
                     int* error = nullptr);
+
+// A client's way of storing a body: WriteCacheFile's signature (tests hold
+// or watch the writes with their own).
+using CacheWriter =
+    std::function<bool(const std::string& path, const std::vector<uint8_t>& body, int* error)>;
+
+// Stores `body` at `path` through `writer` (WriteCacheFile when empty). A
+// file that cannot be stored (a full disk, say) is skipped and logged once
+// with the reason: the next request for it fetches it again. Thread: any.
+void StoreCacheFile(const CacheWriter& writer, const std::string& path,
+                    const std::vector<uint8_t>& body);
 
 inline constexpr size_t kTempNameBytes = 200;
 

@@ -591,16 +591,8 @@ void CCurlHttpClient::Impl::WriterThread() {
       local.swap(write_queue_);
     }
     for (size_t i = local.size(); i-- > 0;) {
-      CCurlHttpResponse& response = *local[i];
-      const std::string& path = response.Request()->SavePath();
-      int error = 0;
-      const bool stored = o.cache_writer
-                              ? o.cache_writer(path, response.Body(), &error)
-                              : http_detail::WriteCacheFile(path, response.Body(), &error);
-      if (!stored) {
-        zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
-                          std::error_code(error, std::generic_category()).message().c_str());
-      }
+      http_detail::StoreCacheFile(o.cache_writer, local[i]->Request()->SavePath(),
+                                  local[i]->Body());
       local[i].reset();
     }
     local.clear();

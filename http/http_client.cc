@@ -629,17 +629,8 @@ std::chrono::steady_clock::duration CCurlHttpClient::Impl::WriteDelay() const {
 }
 
 void CCurlHttpClient::Impl::StoreBody(const CCurlHttpResponse& response) {
-  // A file that cannot be stored is skipped, once, with the reason
-  // (a full disk, say): the next request for it fetches it again.
-  const std::string& path = response.Request()->SavePath();
-  int error = 0;
-  const bool stored = options_.cache_writer
-                          ? options_.cache_writer(path, response.Body(), &error)
-                          : http_detail::WriteCacheFile(path, response.Body(), &error);
-  if (!stored) {
-    zklib::LogMessage(zklib::kLogError, "cache file %s not stored: %s", path.c_str(),
-                      std::error_code(error, std::generic_category()).message().c_str());
-  }
+  http_detail::StoreCacheFile(options_.cache_writer, response.Request()->SavePath(),
+                              response.Body());
 }
 
 void CCurlHttpClient::Impl::WriterThread() {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "http/cache_file_writer.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 
@@ -44,8 +45,7 @@ class CCurlHttpClient {
     // Stores a body in the cache (http_detail::WriteCacheFile when empty):
     // false when nothing was stored, with an errno value in *error. Runs on
     // the file writer thread; tests use it to see or hold the writes.
-    std::function<bool(const std::string& path, const std::vector<uint8_t>& body, int* error)>
-        cache_writer;
+    http_detail::CacheWriter cache_writer;
   };
 
   // Called on the network thread at least whenever a response was put on an
