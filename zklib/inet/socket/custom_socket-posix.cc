@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,6 +236,11 @@ int CCustomSocket::SetRecvBufferSize(int bytes) {
 
 int CCustomSocket::SetSendBufferSize(int bytes) {
   return ::setsockopt(handle_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 ? 0 : errno;
+}
+
+int64_t CCustomSocket::UnacknowledgedBytes() const {
+  int bytes = 0;
+  return ::ioctl(handle_, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
 }
 
 int CCustomSocket::SetNoDelay() {

@@ -203,6 +203,10 @@ int CCustomSocket::SetSendBufferSize(int bytes) {
              : ::WSAGetLastError();
 }
 
+int64_t CCustomSocket::UnacknowledgedBytes() const {
+  return -1;
+}
+
 int CCustomSocket::SetNoDelay() {
   const BOOL on = TRUE;
   return ::setsockopt(AsSocket(handle_), IPPROTO_TCP, TCP_NODELAY,

@@ -76,6 +76,9 @@ class CCustomSocket {
   int AcceptWait(int* handle, int timeout_ms, sockaddr_in* peer, int wake_fd = -1);
   int SetRecvBufferSize(int bytes);
   int SetSendBufferSize(int bytes);
+  // Bytes written and not yet acknowledged by the peer, or -1 where the
+  // system does not tell.
+  int64_t UnacknowledgedBytes() const;
   // Sends every write at once (no Nagle delay).
   int SetNoDelay();
   // SO_REUSEADDR, so that a restarted server may rebind a port whose old

@@ -73,6 +73,7 @@ void TcpConnection::Run() {
     }
   }
   if (IsConnected() && sending_enabled_) {
+    if (lone_send_buffer_ > 0) FitSendBuffer();
     if (output_.SendPending(*socket_) > 0) {
       last_activity_ = GetTick64();
       sent_in_pass_ = true;
@@ -90,6 +91,26 @@ void TcpConnection::Run() {
     ReleaseResources();
     released_ = true;
   }
+}
+
+void TcpConnection::FitSendBuffer() {
+  // A single large reply with nothing behind it, on a connection whose
+  // earlier replies the peer has taken, leaves in one send instead of a
+  // wait for room per buffer's worth. Replies that follow each other keep
+  // the usual buffer: the peer is still reading, and a larger one would
+  // only pile more on it.
+  const bool candidate = lone_send_allowed_ && output_.QueuedFiles() == 1 &&
+                         output_.QueuedBytes() > usual_send_buffer_ &&
+                         pending_.UnreadLength() == 0 && intake_.length == 0;
+  if (!candidate) {
+    if (send_buffer_ != usual_send_buffer_ && socket_->SetSendBufferSize(usual_send_buffer_) == 0)
+      send_buffer_ = usual_send_buffer_;
+    return;
+  }
+  if (send_buffer_ == lone_send_buffer_) return;
+  const int64_t unacknowledged = socket_->UnacknowledgedBytes();
+  if (unacknowledged < 0 || unacknowledged > kLoneSendSettledBytes) return;
+  if (socket_->SetSendBufferSize(lone_send_buffer_) == 0) send_buffer_ = lone_send_buffer_;
 }
 
 void TcpConnection::ReleaseResources() {

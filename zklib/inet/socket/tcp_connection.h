@@ -58,6 +58,9 @@ class TcpConnection {
   static constexpr int32_t kRecvBudgetPerPass = 1 << 20;
   // A connection that sent and received nothing for this long is idle.
   static constexpr uint64_t kIdleTimeoutMs = 30000;
+  // A reply may get the lone send buffer only while at most this much of
+  // the earlier ones waits for the peer's acknowledgement.
+  static constexpr int64_t kLoneSendSettledBytes = 65536;
 
   // Called with the pending bytes: consume what can be handled by moving
   // the buffer's read position.
@@ -131,6 +134,20 @@ class TcpConnection {
   uint64_t GetDisconnectionTime() const { return disconnection_time_; }
   void SetIdleCheck(bool on) { idle_check_ = on; }
   void SetSendingEnabled(bool enabled) { sending_enabled_ = enabled; }
+  // Send buffer sizes: `usual` as set on the socket, `lone` for a pass
+  // whose queue holds a single reply larger than `usual` while the lone
+  // size is allowed (0: never changed). Thread: the owner, before the
+  // connection is served.
+  void SetSendBufferSizes(int usual, int lone) {
+    usual_send_buffer_ = send_buffer_ = usual;
+    lone_send_buffer_ = lone;
+  }
+  // Whether the next pass may use the lone size. Thread: data thread.
+  void AllowLoneSendBuffer(bool allow) { lone_send_allowed_ = allow; }
+  // True while the socket has the lone size. Thread: data thread.
+  bool HasLoneSendBuffer() const {
+    return lone_send_buffer_ > 0 && send_buffer_ == lone_send_buffer_;
+  }
   bool IsSendingEnabled() const { return sending_enabled_; }
 
   const sockaddr_in& GetPeerAddress() const { return peer_address_; }
@@ -151,6 +168,8 @@ class TcpConnection {
   void NoteClosed();
   // Frees what a closed connection no longer needs.
   void ReleaseResources();
+  // Sizes the send buffer for what is queued (SetSendBufferSizes).
+  void FitSendBuffer();
 
   std::unique_ptr<CCustomSocket> socket_;
   tagRecvBuffer intake_;
@@ -175,6 +194,10 @@ class TcpConnection {
   bool polled_readiness_ = false;
   bool drained_ = false;  // read empty since the last NoteReadable
   bool released_ = false;
+  int usual_send_buffer_ = 0;
+  int lone_send_buffer_ = 0;
+  int send_buffer_ = 0;
+  bool lone_send_allowed_ = true;
   // Last, so that it goes first: a context may still look at the
   // connection while it is destroyed.
   std::unique_ptr<ConnectionContext> context_;

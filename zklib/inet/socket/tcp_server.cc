@@ -118,6 +118,7 @@ void TcpServer::OnAccepted(int handle, const sockaddr_in& peer) {
   // delayed-ACK time.
   socket->SetNoDelay();
   auto connection = std::make_unique<TcpConnection>(std::move(socket), &peer);
+  connection->SetSendBufferSizes(kClientSendBuffer, kClientLoneReplySendBuffer);
   if (on_new_connection_) on_new_connection_(*connection);
   if (connection->IsConnected()) {
     {
@@ -173,11 +174,19 @@ bool TcpServer::ProcessConnections() {
   }
   busy_in_last_pass_ = false;
   bool more = false;
+  const bool lone_allowed = busy_connections_ <= 1;
+  bool lone_taken = false;
+  busy_connections_ = 0;
   for (size_t i = connections_.size(); i-- > 0;) {
     TcpConnection& connection = *connections_[i];
+    connection.AllowLoneSendBuffer(lone_allowed && !lone_taken);
     connection.Run();
+    if (connection.HasLoneSendBuffer()) lone_taken = true;
     const bool queued = connection.HasQueuedPackets();
-    if (connection.ReceivedInLastPass() || queued) busy_in_last_pass_ = true;
+    if (connection.ReceivedInLastPass() || queued) {
+      busy_in_last_pass_ = true;
+      ++busy_connections_;
+    }
     if (connection.ReceivedInLastPass() || (queued && connection.SentInLastPass())) more = true;
     // Read after the pass, which may itself have ended the connection.
     if (connection.IsConnected()) continue;

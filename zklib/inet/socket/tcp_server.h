@@ -63,6 +63,11 @@ class TcpServer {
   // holds a single segment, and every segment of a large reply would wait
   // for the peer's delayed ACK (about 40 ms per 64 KB).
   static constexpr int kClientSendBuffer = 262144;
+  // For a connection whose queue holds one reply larger than that, while
+  // it is the only busy connection: the reply then leaves in one send
+  // instead of a wait for room per buffer's worth. With several busy
+  // connections the large buffers together cost more than they save.
+  static constexpr int kClientLoneReplySendBuffer = 1 << 20;
   // Name and host keep at most this many UTF-16 units.
   static constexpr size_t kMaxNameUnits = 255;
 
@@ -197,6 +202,8 @@ class TcpServer {
   // retention time is over.
   std::deque<std::unique_ptr<TcpConnection>> ended_;
   bool busy_in_last_pass_ = false;
+  // Connections that read or had replies queued in the last pass.
+  size_t busy_connections_ = 0;
   Poller poller_;
   // The connections of the last wait with their poller indexes.
   std::vector<std::pair<TcpConnection*, size_t>> polled_;
