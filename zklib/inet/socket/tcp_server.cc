@@ -172,7 +172,6 @@ bool TcpServer::ProcessConnections() {
     intake_.clear();
     intake_waiting_.store(false);
   }
-  busy_in_last_pass_ = false;
   bool more = false;
   const bool lone_allowed = busy_connections_ <= 1;
   bool lone_taken = false;
@@ -183,10 +182,7 @@ bool TcpServer::ProcessConnections() {
     connection.Run();
     if (connection.HasLoneSendBuffer()) lone_taken = true;
     const bool queued = connection.HasQueuedPackets();
-    if (connection.ReceivedInLastPass() || queued) {
-      busy_in_last_pass_ = true;
-      ++busy_connections_;
-    }
+    if (connection.ReceivedInLastPass() || queued) ++busy_connections_;
     if (connection.ReceivedInLastPass() || (queued && connection.SentInLastPass())) more = true;
     // Read after the pass, which may itself have ended the connection.
     if (connection.IsConnected()) continue;

@@ -144,12 +144,12 @@ class TcpServer {
   // with no data thread running, or the data thread.
   void CloseAllConnections();
 
-  // The connections being served (and those that ended in the last
-  // pass). Data thread.
+  // The connections being served (one that ended since the last pass
+  // stays until the next). Data thread.
   const std::vector<std::unique_ptr<TcpConnection>>& Connections() const { return connections_; }
   // True when a connection read or had packets waiting in the last pass.
   // Data thread.
-  bool BusyInLastPass() const { return busy_in_last_pass_; }
+  bool BusyInLastPass() const { return busy_connections_ > 0; }
 
  private:
   // Accept thread: sets up an accepted handle and queues the connection.
@@ -201,7 +201,6 @@ class TcpServer {
   // Connections that ended, in the order they were found ended, until the
   // retention time is over.
   std::deque<std::unique_ptr<TcpConnection>> ended_;
-  bool busy_in_last_pass_ = false;
   // Connections that read or had replies queued in the last pass.
   size_t busy_connections_ = 0;
   Poller poller_;
