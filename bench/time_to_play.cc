@@ -9,16 +9,19 @@
 //              (which does all the work up to a window shown) had used
 //              when each window was seen mapped: unlike the times from
 //              start, these hardly move with the machine's load,
-// and the peak proportional memory (PSS) of the launcher and its web
-// processes from the game window shown until a second after the call. The
-// launcher runs with LAUNCHER_LOG=1; its log goes to --log. It is ended
-// after the run.
+// and, with --memory, the peak proportional memory (PSS) of the launcher
+// and its web processes from the game window shown until a second after
+// the call. A memory sample walks /proc and reads the tree's smaps: 10-25
+// ms of CPU each and the web process's memory-map lock, on two cores about
+// 90 ms later first call at a sample every 100 ms; a run that measures
+// memory is therefore not one whose times are taken. The launcher runs
+// with LAUNCHER_LOG=1; its log goes to --log. It is ended after the run.
 //
-//   time_to_play --launcher PROGRAM [--log FILE] [--timeout SECONDS]
+//   time_to_play --launcher PROGRAM [--log FILE] [--timeout SECONDS] [--memory]
 //
 // Prints one line: update_ms=.. game_ms=.. call_ms=.. pss_mb=..
-// update_cpu_ms=.. game_cpu_ms=.. (-1: not seen). Exit status 0 when the
-// three times were seen.
+// update_cpu_ms=.. game_cpu_ms=.. (-1: not seen or not measured). Exit
+// status 0 when the three times were seen.
 
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -119,17 +122,24 @@ int IgnoreXError(Display*, XErrorEvent*) {
 int main(int argc, char** argv) {
   std::string program, log_path = "/dev/null";
   int timeout_s = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool memory = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--memory") {
+      memory = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (arg == "--launcher")
-      program = argv[i + 1];
+      program = argv[++i];
     else if (arg == "--log")
-      log_path = argv[i + 1];
+      log_path = argv[++i];
     else if (arg == "--timeout")
-      timeout_s = std::atoi(argv[i + 1]);
+      timeout_s = std::atoi(argv[++i]);
   }
   if (program.empty()) {
-    std::fprintf(stderr, "usage: time_to_play --launcher PROGRAM [--log FILE] [--timeout S]\n");
+    std::fprintf(stderr,
+                 "usage: time_to_play --launcher PROGRAM [--log FILE] [--timeout S] [--memory]\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -182,10 +192,8 @@ int main(int argc, char** argv) {
   while (MsSince(start) < timeout_s * 1000.0) {
     if (call_ms >= 0 && MsSince(start) > call_ms + 1000) break;
     // Memory is sampled from the game window on (the peak comes with the
-    // player's web processes): a sample walks /proc and reads the tree's
-    // smaps, some milliseconds of CPU and the processes' memory-map locks
-    // that would otherwise weigh on the start-up being timed.
-    if (game_ms >= 0 && Clock::now() >= next_sample) {
+    // player's web processes).
+    if (memory && game_ms >= 0 && Clock::now() >= next_sample) {
       peak_kb = std::max(peak_kb, TreePssKb(pid));
       next_sample = Clock::now() + std::chrono::milliseconds(100);
     }
@@ -233,6 +241,6 @@ int main(int argc, char** argv) {
   XCloseDisplay(display);
   std::printf(
       "update_ms=%.0f game_ms=%.0f call_ms=%.0f pss_mb=%.0f update_cpu_ms=%.0f game_cpu_ms=%.0f\n",
-      update_ms, game_ms, call_ms, peak_kb / 1024.0, update_cpu_ms, game_cpu_ms);
+      update_ms, game_ms, call_ms, memory ? peak_kb / 1024.0 : -1.0, update_cpu_ms, game_cpu_ms);
   return update_ms >= 0 && game_ms >= 0 && call_ms >= 0 ? 0 : 1;
 }

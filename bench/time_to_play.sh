@@ -6,7 +6,8 @@
 # cache and web engine data empty) and a warm one (the run after);
 # median of RUNS runs of each. The same for the launcher packed without the
 # player (--no-player) playing from the build's player folder, and the
-# peak memory of both.
+# peak memory of both, from as many runs again (sampling the memory slows
+# the start-up it would be timing).
 #   bash bench/time_to_play.sh [RUNS]     (default 5)
 # TTP_KEEP=1 keeps the work folder (the launchers' logs with times).
 # TTP_REFERENCE=PROGRAM packs that launcher program (another build, e.g. of
@@ -119,10 +120,18 @@ export DISPLAY=:$(head -1 "$work/display")
 
 results=$work/results.txt
 : >"$results"
-# run VARIANT CACHE I [ENV...]: one launcher run, its figures recorded.
+# run KIND VARIANT CACHE I [ENV...]: one launcher run, its figures recorded.
+# KIND "timed" takes the times; "memory" samples the peak memory, which
+# costs the launcher CPU in the stretch being timed (bench/time_to_play.cc),
+# so those runs' times are not used.
 run() {
-  local variant=$1 cache=$2 i=$3 dir=$work/$1
-  shift 3
+  local kind=$1 variant=$2 cache=$3 i=$4 dir=$work/$2 memory=() log
+  shift 4
+  log=$work/$variant-$cache-$i.log
+  if [ "$kind" = memory ]; then
+    memory=(--memory)
+    log=$work/memory-$variant-$cache-$i.log
+  fi
   if [ "$cache" = cold ]; then
     find "$dir" -mindepth 1 -maxdepth 1 ! -name game-launcher -exec rm -rf {} +
   fi
@@ -130,34 +139,41 @@ run() {
   line=$(env HOME="$dir/home" XDG_CACHE_HOME="$dir/xdg-cache" XDG_DATA_HOME="$dir/xdg-data" \
     XDG_CONFIG_HOME="$dir/xdg-config" "$@" \
     "$build/bench/time_to_play" --launcher "$dir/game-launcher" \
-    --log "$work/$variant-$cache-$i.log" --timeout 60 || true)
-  echo "$variant $cache $line" >>"$results"
+    --log "$log" --timeout 60 "${memory[@]}" || true)
+  echo "$kind $variant $cache $line" >>"$results"
   # The web processes end with their launcher; let them go before the next.
   sleep 1
 }
-echo "== time to play: $runs cold and warm runs of each launcher" >&2
+# run_pair KIND VARIANT I ENV...: a cold run, then a warm one.
+run_pair() {
+  run "$1" "$2" cold "$3" "${@:4}"
+  run "$1" "$2" warm "$3" "${@:4}"
+}
+echo "== time to play: $runs cold and warm runs of each launcher, then as many for memory" >&2
 for i in $(seq 1 "$runs"); do
-  run packed cold "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
-  run packed warm "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
-  if [ -n "$reference" ]; then
-    run reference cold "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
-    run reference warm "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
-  fi
-  run folder cold "$i" LAUNCHER_PLAYER_DIR="$build/player"
-  run folder warm "$i" LAUNCHER_PLAYER_DIR="$build/player"
+  for kind in timed memory; do
+    run_pair "$kind" packed "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+    if [ -n "$reference" ]; then
+      run_pair "$kind" reference "$i" LAUNCHER_PLAYER_DIR="$work/no-player-installed"
+    fi
+    run_pair "$kind" folder "$i" LAUNCHER_PLAYER_DIR="$build/player"
+  done
 done
 
 python3 - "$results" "$runs" "$build/app/launcher" "$work/launcher.stripped" \
   "$work/packed/game-launcher" "$work/folder/game-launcher" "$work/stripped-packed" \
   "$work/stripped-folder" "$work" <<'PY'
 import glob, os, re, statistics, sys
-rows = {}
+rows, memory_rows = {}, {}
 for line in open(sys.argv[1]):
-    variant, cache, *kv = line.split()
+    kind, variant, cache, *kv = line.split()
     figures = dict(x.split("=") for x in kv)
-    rows.setdefault((variant, cache), []).append({k: float(v) for k, v in figures.items()})
+    table = memory_rows if kind == "memory" else rows
+    table.setdefault((variant, cache), []).append({k: float(v) for k, v in figures.items()})
 def med(variant, cache, key):
-    values = [r[key] for r in rows.get((variant, cache), []) if r.get(key, -1) >= 0]
+    # Peak memory from the runs that measured it, the rest from the timed.
+    table = memory_rows if key == "pss_mb" else rows
+    values = [r[key] for r in table.get((variant, cache), []) if r.get(key, -1) >= 0]
     return statistics.median(values) if values else None
 def fmt(v, unit=""):
     return "   n/a" if v is None else f"{v:6.0f}{unit}"
