@@ -14,14 +14,13 @@
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "platform/engine_environment.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "zklib/log.h"
 #include "zklib/stream/directory.h"
 #include "zklib/string/strings.h"
-
-extern char** environ;
 
 namespace {
 
@@ -292,8 +291,11 @@ void LauncherApp::RunUpdateScript() {
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   const char* argv[] = {"/bin/sh", script.c_str(), nullptr};
+  // Without what this program set for the web engine (the new launcher
+  // sets it again).
+  const platform::ChildEnvironment env;
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) == 0)
+  if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), env.get()) == 0)
     zklib::LogMessage(zklib::kLogInfo, "update script started: %s", script.c_str());
   else
     zklib::LogMessage(zklib::kLogError, "update script not started: %s", script.c_str());

@@ -8,9 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/engine_environment.h"
 #include "platform/headless/headless_backend.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -45,8 +44,10 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& args
   pid_t pid = 0;
   // A bare name ("xdg-open") is looked up in PATH; a path is used as given.
   const bool search = path.find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ)
-                        : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  // Without what this program set for the web engine.
+  const ChildEnvironment env;
+  const int rc = search ? posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv.data(), env.get())
+                        : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), env.get());
   if (rc != 0) return false;
   // Not waited for by the caller; reap it so it leaves no zombie.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -109,7 +109,9 @@ Backend& GetBackend();
 std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend);
 
 // What every backend shares: posix_spawn of a program with arguments (no
-// shell), the child reaped in the background. Thread: any.
+// shell) in the environment without what this program set for the web
+// engine (platform/engine_environment.h), the child reaped in the
+// background. Thread: any.
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args);
 
 // Double-click detection on raw presses: a press of the same button within

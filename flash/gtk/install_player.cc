@@ -11,6 +11,7 @@
 #include "flash/gtk/session_bus.h"
 #include "flash/gtk/web_player.h"
 #include "flash/player_peer.h"
+#include "platform/engine_environment.h"
 #include "platform/message_box.h"
 #include "zklib/log.h"
 
@@ -132,23 +133,24 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   // (the movie's first call comes about twice as soon, with half the CPU);
   // code that stays hot is still optimised. Set here, at start-up, before
   // other threads read the environment; values already set are kept.
-  g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
-  g_setenv("JSC_thresholdForOMGOptimizeSoon", "50000", FALSE);
+  platform::SetEngineVariable("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000");
+  platform::SetEngineVariable("JSC_thresholdForOMGOptimizeSoon", "50000");
   // JavaScriptCore compiles WebAssembly on one thread fewer than there are
   // cores: one on a two-core machine. An optimising compile of one of
   // Ruffle's large functions (half a second) then holds that thread while
   // the page waits for a quick compile queued behind it, and the movie
   // stands still, typically in its first call from the host. With four
   // threads the page does not wait.
-  if (g_get_num_processors() <= 4) g_setenv("JSC_numberOfWasmCompilerThreads", "4", FALSE);
+  if (g_get_num_processors() <= 4)
+    platform::SetEngineVariable("JSC_numberOfWasmCompilerThreads", "4");
   // The script heap may grow by half of what survived a collection before
   // the next one (by default it doubles or more on machines with plenty of
   // memory). The movie's player drops short-lived buffers of megabytes, and
   // the heap otherwise climbed past 150 MB between collections while a
   // collection left 40 MB; the extra collections cost little next to the
   // movie's own frames.
-  g_setenv("JSC_heapGrowthMaxIncrease", "0.5", FALSE);  // machines with much memory
-  g_setenv("JSC_smallHeapGrowthFactor", "1.5", FALSE);  // the others
+  platform::SetEngineVariable("JSC_heapGrowthMaxIncrease", "0.5");  // machines with much memory
+  platform::SetEngineVariable("JSC_smallHeapGrowthFactor", "1.5");  // the others
   AvoidSessionBusAutolaunch();
   State().package = package;
   SetPlayerFactory(

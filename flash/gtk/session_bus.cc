@@ -4,6 +4,8 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include "platform/engine_environment.h"
+
 namespace flash::gtk {
 
 bool SessionBusUnreachable(const char* address, const std::string& runtime_dir) {
@@ -23,7 +25,7 @@ void AvoidSessionBusAutolaunch() {
     return;
   }
   // No transport of that name: the look-up answers it, connecting fails.
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", FALSE);
+  platform::SetEngineVariable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 }  // namespace flash::gtk

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/engine_environment.h"
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_window_peer.h"
 #include "platform/gtk/tray_sni.h"
@@ -456,8 +457,14 @@ bool GtkBackendImpl::OpenAddress(std::string_view address) {
       g_free(file_uri);
     }
   }
+  // The handler (a browser, perhaps on the same web engine) gets the
+  // environment without what this program set for the web engine.
+  GObjectPtr<GAppLaunchContext> context(
+      G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));
+  for (const std::string& name : EngineVariableNames())
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
   GError* raw_error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) return true;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw_error)) return true;
   ErrorPtr error(raw_error);
   // No handler registered with GIO: the desktop's own opener.
   return SpawnDetached("xdg-open", {std::string(address)});
