@@ -7,6 +7,7 @@
 
 #include "flash/player_peer.h"
 #include "frontend/window_front_end.h"
+#include "platform/engine_environment.h"
 #include "zklib/log.h"
 
 #ifdef LAUNCHER_WITH_GTK
@@ -44,6 +45,17 @@ AppContext::LogSink::~LogSink() {
 
 AppContext::Windowing::Windowing(int* argc, char*** argv) {
 #ifdef LAUNCHER_WITH_GTK
+  // Read when GTK opens the display and when WebKit makes its first object,
+  // so set before either. Both our web views draw in software (hardware
+  // acceleration policy never): WebKit's DMABuf renderer, which hands the
+  // web process's frames over as GPU buffers, is not needed, and without it
+  // the movie's first call comes sooner.
+  platform::SetEngineVariable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  // Nothing in this program draws with GL: GTK need not probe the X
+  // server's GL visuals at display open (tens of milliseconds on an X
+  // server where no GTK program has run yet). WebKit still loads the GL
+  // libraries when it makes its first view.
+  platform::SetEngineVariable("GDK_GL", "disable");
   // The display's set-up is most of a start's cost before the first screen:
   // its two ends are logged for the start-up benchmark's breakdown.
   zklib::LogMessage(zklib::kLogInfo, "window backend: opening the display");

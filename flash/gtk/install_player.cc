@@ -152,6 +152,11 @@ bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare) {
   platform::SetEngineVariable("JSC_heapGrowthMaxIncrease", "0.5");  // machines with much memory
   platform::SetEngineVariable("JSC_smallHeapGrowthFactor", "1.5");  // the others
   AvoidSessionBusAutolaunch();
+  // The player's view draws in software (hardware acceleration policy
+  // never): WebKit's DMABuf renderer is not needed. The launcher sets this
+  // before opening the display; set here too for the programs that use the
+  // player without it (before their first web view).
+  platform::SetEngineVariable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   State().package = package;
   SetPlayerFactory(
       [](platform::CDialog& owner, PlayerEvents events) -> std::unique_ptr<PlayerPeer> {

@@ -19,7 +19,8 @@ namespace flash::gtk {
 // With `prepare_spare`, one player is made at once in a hidden window and
 // handed to the first control created (its start-up, mostly compiling
 // Ruffle, then overlaps whatever comes before the first movie).
-// Call once, on the GUI thread, after the GTK backend is installed.
+// Call once, on the GUI thread, after the GTK backend is installed and
+// before any web view is made (it sets the web engine's environment).
 // Returns whether an installed player folder is there now (a package's
 // player is not known yet).
 bool InstallPlayerFactory(const LauncherConfig* package, bool prepare_spare = true);
