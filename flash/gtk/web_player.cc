@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "flash/gtk/player_files.h"
+#include "flash/gtk/web_extension.h"
 #include "flash/invoke_text.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/shape.h"
@@ -21,6 +22,9 @@ using platform::gtk::MainLoopPtr;
 
 constexpr char kPlayerKey[] = "launcher-web-player";
 constexpr char kMessageHandler[] = "zkplayer";
+// The extension's request for one of the player's files (its request path
+// as a string); the reply holds the bytes ("ay"), or nothing.
+constexpr char kFileMessage[] = "player-file";
 constexpr char kPlayerHost[] = "player";
 // Has the page load Ruffle ahead of any movie (a spare player).
 constexpr char kWarmUpScript[] = "zkPlayer.warmUp();";
@@ -113,6 +117,12 @@ WebKitWebContext* PlayerWebContext() {
     webkit_memory_pressure_settings_free(memory);
     // The page is one document with its files: no memory or disk cache.
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page's large files (Ruffle's WebAssembly) come in one message
+    // through the extension; without it, through the scheme.
+    const std::string extension_dir = InstallWebExtension(cache_dir, BuiltInWebExtension());
+    if (!extension_dir.empty()) {
+      webkit_web_context_set_web_extensions_directory(ctx, extension_dir.c_str());
+    }
     const std::string language = PreferredLanguage();
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(ctx, languages);
@@ -333,6 +343,7 @@ std::unique_ptr<WebPlayer> WebPlayer::CreateIn(GtkFixed* container, PlayerEvents
   g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicyThunk), self);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(WebProcessTerminatedThunk), self);
   g_signal_connect(view, "draw", G_CALLBACK(DrawThunk), self);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(UserMessageThunk), self);
   // No WebKit menu (reload, inspect) over the movie.
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -646,6 +657,34 @@ void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
     }
     Respond(held.get(), bytes.get(), type, policy, false);
   });
+}
+
+bool WebPlayer::OnUserMessage(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kFileMessage) != 0) return false;
+  GVariant* path = webkit_user_message_get_parameters(message);
+  // The same files, under the same names, as the scheme serves (never the
+  // movie, which is the scheme's alone).
+  const std::string file = path && g_variant_is_of_type(path, G_VARIANT_TYPE_STRING)
+                               ? ServedFilePath(g_variant_get_string(path, nullptr))
+                               : std::string();
+  std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),
+                                          [](WebKitUserMessage* m) { g_object_unref(m); });
+  auto reply = [held](GBytes* bytes) {
+    GVariant* contents =
+        bytes ? g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE) : nullptr;
+    webkit_user_message_send_reply(held.get(), webkit_user_message_new(kFileMessage, contents));
+  };
+  if (file.empty()) {
+    reply(nullptr);
+    return true;
+  }
+  ++files_by_message_;
+  files_->Read(file, [reply](BytesPtr bytes, const std::string&) { reply(bytes.get()); });
+  return true;
+}
+
+gboolean WebPlayer::UserMessageThunk(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  return static_cast<WebPlayer*>(self)->OnUserMessage(message) ? TRUE : FALSE;
 }
 
 void WebPlayer::RunScript(const char* body, GVariant* arguments) {

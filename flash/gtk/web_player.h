@@ -90,6 +90,9 @@ class WebPlayer final : public PlayerPeer {
   // For tests and the benchmark.
   WebKitWebView* view() { return view_.get(); }
   bool page_ready() const { return page_ready_; }
+  // How many of the player's files the page asked for through its web
+  // process extension, in one message each, rather than through the scheme.
+  int files_by_message() const { return files_by_message_; }
   // Called when the current movie's first frame has run (`ok` true) or the
   // movie cannot be played (`ok` false).
   void SetMovieReadyObserver(std::function<void(bool ok)> observer) {
@@ -137,6 +140,10 @@ class WebPlayer final : public PlayerPeer {
   // The keyed drawing of the view; false lets the view draw itself.
   bool DrawKeyed(cairo_t* cr);
   static gboolean DrawThunk(GtkWidget*, cairo_t* cr, gpointer self);
+  // A message of the page's web process extension (a file of the player
+  // asked for in one piece); false: not one of ours.
+  bool OnUserMessage(WebKitUserMessage* message);
+  static gboolean UserMessageThunk(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void WebProcessTerminatedThunk(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
 
@@ -153,6 +160,7 @@ class WebPlayer final : public PlayerPeer {
   int page_port_ = 0;        // the file server port the page was made for
   std::string page_uri_;     // the page's address; the only one it may show
   bool page_ready_ = false;
+  int files_by_message_ = 0;
   bool web_process_gone_ = false;
   bool playing_ = false;     // what Play/Stop last asked for
   bool visible_ = true;      // what SetVisible last asked for

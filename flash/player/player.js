@@ -59,6 +59,34 @@
     },
   });
 
+  // Ruffle's WebAssembly (14 MB) from the host in one message, through the
+  // player's web process extension when WebKit loaded it (it defines
+  // zkplayerHostFile before any script of the page runs); through the
+  // scheme otherwise, or when the host has no answer. Only this page's own
+  // .wasm files; every other fetch is untouched.
+  const hostFile = window.zkplayerHostFile;
+  delete window.zkplayerHostFile;
+  if (typeof hostFile === "function") {
+    const nativeFetch = window.fetch;
+    const ownWasmPath = (input) => {
+      try {
+        const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+        return url.origin === location.origin && url.pathname.endsWith(".wasm") ? url.pathname : null;
+      } catch (e) {
+        return null;
+      }
+    };
+    window.fetch = function (input, init) {
+      const path = ownWasmPath(input);
+      if (!path) return nativeFetch.call(this, input, init);
+      return hostFile(path).then((bytes) =>
+        bytes
+          ? new Response(bytes, { headers: { "Content-Type": "application/wasm" } })
+          : nativeFetch.call(this, input, init),
+      );
+    };
+  }
+
   // The movie's sound. WebKit renders a running audio context all the time,
   // silence included, at a cost of about a sixth of a core, and Ruffle feeds
   // its context a buffer every few tens of milliseconds whether the movie

@@ -29,6 +29,7 @@
 #include "fileserver/resource_manager.h"
 #include "flash/gtk/install_player.h"
 #include "flash/gtk/player_files.h"
+#include "flash/gtk/web_extension.h"
 #include "flash/invoke_text.h"
 #include "flash/movie_loading.h"
 #include "flash/script_bridge.h"
@@ -351,6 +352,17 @@ TEST_F(WebPlayerTest, GameMovieShowsItsStage) {
   SpinFor(1000);
   EXPECT_EQ(draws, 0);
   g_signal_handler_disconnect(view, counter);
+}
+
+// Ruffle's WebAssembly reaches the page through the player's web process
+// extension, in one message, and the movie plays from it.
+TEST_F(WebPlayerTest, RuffleReachesThePageInOneMessage) {
+  if (gtk::BuiltInWebExtension().empty()) GTEST_SKIP() << "built without the extension";
+  MovieDialog dlg;
+  ASSERT_TRUE(dlg.CreateWithControl());
+  ASSERT_TRUE(LoadGameMovie(&dlg.flash, MoviePath("game_test.swf")));
+  ASSERT_TRUE(dlg.WaitForReport({"5", "ready"}, kStartLimitMs));
+  EXPECT_EQ(static_cast<gtk::WebPlayer*>(dlg.flash.peer())->files_by_message(), 1);
 }
 
 // The intro movie calls names that are not script identifiers; every call
