@@ -79,11 +79,17 @@
     window.fetch = function (input, init) {
       const path = ownWasmPath(input);
       if (!path) return nativeFetch.call(this, input, init);
-      return hostFile(path).then((bytes) =>
-        bytes
-          ? new Response(bytes, { headers: { "Content-Type": "application/wasm" } })
-          : nativeFetch.call(this, input, init),
-      );
+      return hostFile(path).then((pieces) => {
+        if (!pieces) return nativeFetch.call(this, input, init);
+        // Handed on one by one, as a download's would be.
+        const body = new ReadableStream({
+          pull(controller) {
+            if (pieces.length) controller.enqueue(pieces.shift());
+            else controller.close();
+          },
+        });
+        return new Response(body, { headers: { "Content-Type": "application/wasm" } });
+      });
     };
   }
 

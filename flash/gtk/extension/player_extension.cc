@@ -2,12 +2,12 @@
 // process of the player's web context (flash/gtk/web_extension.h installs
 // it). It gives the player page one function:
 //
-//   zkplayerHostFile(path) -> Promise<Uint8Array | null>
+//   zkplayerHostFile(path) -> Promise<Uint8Array[] | null>
 //
 // which asks the launcher for one of the player's files (a request path of
 // the player's scheme, "/ruffle/x.wasm") in a single message and resolves
-// with its bytes, or with null when the launcher has none to give (the page
-// then loads the file from the scheme as before). Through the scheme,
+// with its bytes in pieces of 256 KiB, or with null when the launcher has
+// none to give (the page then loads the file from the scheme as before). Through the scheme,
 // WebKit hands a file over in pieces of 8 KB, each a shared-memory message
 // between the launcher and the web process: for Ruffle's 14 MB of
 // WebAssembly about 1 900 of them, which kept a core busy for longer than
@@ -17,6 +17,8 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +27,7 @@ namespace {
 // The launcher's end is flash/gtk/web_player.cc.
 constexpr char kFileMessage[] = "player-file";
 constexpr char kFunctionName[] = "zkplayerHostFile";
+constexpr gsize kPieceBytes = 256 * 1024;
 
 WebKitWebExtension* g_extension = nullptr;
 
@@ -48,10 +51,21 @@ void ReplyArrived(GObject* source, GAsyncResult* result, gpointer data) {
   if (bytes && g_variant_is_of_type(bytes, G_VARIANT_TYPE_BYTESTRING)) {
     gsize size = 0;
     const void* data_in = g_variant_get_fixed_array(bytes, &size, 1);
-    value = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    gsize length = 0;
-    void* data_out = jsc_value_typed_array_get_data(value, &length);
-    if (size && data_out && length == size) std::memcpy(data_out, data_in, size);
+    // In pieces: one typed array of the whole file would be one large
+    // block of the script heap's own memory, which stayed committed after
+    // the page had dropped it (about 14 MB for Ruffle's WebAssembly); blocks
+    // of this size are reused.
+    GPtrArray* pieces = g_ptr_array_new_with_free_func(g_object_unref);
+    for (gsize at = 0; at < size; at += kPieceBytes) {
+      const gsize n = std::min(kPieceBytes, size - at);
+      JSCValue* piece = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n);
+      gsize length = 0;
+      void* data_out = jsc_value_typed_array_get_data(piece, &length);
+      if (data_out && length == n) std::memcpy(data_out, static_cast<const char*>(data_in) + at, n);
+      g_ptr_array_add(pieces, piece);
+    }
+    value = jsc_value_new_array_from_garray(context, pieces);
+    g_ptr_array_unref(pieces);
   } else {
     value = jsc_value_new_null(context);
   }
