@@ -1,8 +1,8 @@
 #include "flash/gtk/web_extension.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "zklib/log.h"

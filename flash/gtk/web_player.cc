@@ -29,6 +29,13 @@ constexpr char kPlayerHost[] = "player";
 // Has the page load Ruffle ahead of any movie (a spare player).
 constexpr char kWarmUpScript[] = "zkPlayer.warmUp();";
 
+// A reference of `object` for callbacks that may be copied (std::function).
+template <typename T>
+std::shared_ptr<T> SharedRef(T* object) {
+  g_object_ref(object);
+  return std::shared_ptr<T>(object, platform::gtk::GObjectUnref());
+}
+
 struct UriUnref {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
@@ -646,9 +653,7 @@ void WebPlayer::ServeRequest(WebKitURISchemeRequest* request) {
       document ? PlayerContentSecurityPolicy(std::max(page_port, 0)) : std::string();
   // Packaged files arrive later, from a worker thread; the request is kept
   // until then (WebKit fails it itself if the view goes meanwhile).
-  std::shared_ptr<WebKitURISchemeRequest> held(
-      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  std::shared_ptr<WebKitURISchemeRequest> held = SharedRef(request);
   files_->Read(file, [held = std::move(held), type, policy = std::move(policy)](
                          BytesPtr bytes, const std::string&) {
     if (!bytes) {
@@ -667,8 +672,7 @@ bool WebPlayer::OnUserMessage(WebKitUserMessage* message) {
   const std::string file = path && g_variant_is_of_type(path, G_VARIANT_TYPE_STRING)
                                ? ServedFilePath(g_variant_get_string(path, nullptr))
                                : std::string();
-  std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),
-                                          [](WebKitUserMessage* m) { g_object_unref(m); });
+  std::shared_ptr<WebKitUserMessage> held = SharedRef(message);
   auto reply = [held](GBytes* bytes) {
     GVariant* contents =
         bytes ? g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE) : nullptr;
