@@ -583,19 +583,22 @@ void CCurlHttpClient::Impl::WriterThread() {
   std::vector<std::unique_ptr<CCurlHttpResponse>> local;
   const Options& o = shared_->options;
   for (;;) {
+    bool stopping = false;
     {
       std::unique_lock<std::mutex> lock(write_mutex_);
       write_wake_.wait_for(lock, http_detail::kWriterWait,
                            [this] { return writer_stopping_ || !write_queue_.empty(); });
-      if (writer_stopping_) break;
+      stopping = writer_stopping_;
       local.swap(write_queue_);
     }
+    // Bodies dispatched before Stop are stored before the writer ends.
     for (size_t i = local.size(); i-- > 0;) {
       http_detail::StoreCacheFile(o.cache_writer, local[i]->Request()->SavePath(),
                                   local[i]->Body());
       local[i].reset();
     }
     local.clear();
+    if (stopping) break;
   }
 }
 
