@@ -14,6 +14,7 @@
 #include "tests/zklib/socket_test_util.h"
 #include "zklib/inet/socket/custom_socket.h"
 #include "zklib/inet/socket/send_packet_pool.h"
+#include "zklib/inet/socket/tcp_connection.h"
 #include "zklib/os/file.h"
 
 #ifdef _WIN32
@@ -28,6 +29,8 @@ using zklib::inet::socket::CCustomSocket;
 using zklib::inet::socket::CDataPacket;
 using zklib::inet::socket::CSendPacketPool;
 using zklib::inet::socket::FileRange;
+using zklib::inet::socket::tagRecvBuffer;
+using zklib::inet::socket::TcpConnection;
 
 // A send queue and the fed socket it is sent through.
 class FedQueue : public CSendPacketPool, public sockettest::FedSocket {};
@@ -262,5 +265,81 @@ TEST(FileRangeTest, FileShorterThanItsRangeClosesTheConnection) {
   SendAll(socket);
   EXPECT_FALSE(socket.IsConnected());
 }
+
+#ifndef _WIN32
+// A peer that asks for one large file after another (the game loading its
+// movies): the first reply gets the lone send size, which the connection
+// keeps while nothing is queued, so the next one needs no resizing; a queue
+// of several replies goes back to the usual size. (Windows cannot tell the
+// unacknowledged bytes, so it never takes the lone size.)
+TEST(FileRangeTest, LoneReplySendSizeIsKeptUntilAQueueNeedsTheUsualOne) {
+  constexpr int kUsual = 65536;
+  constexpr int kLone = 1 << 20;
+  const std::string content = Pattern(512 << 10);
+  const TempFile file(content);
+  LoopbackPair pair;
+  ::setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &kUsual, sizeof kUsual);
+  const int server = pair.server;
+  auto socket = std::make_unique<CCustomSocket>();
+  socket->SetBlocking(false);
+  socket->Attach(pair.server);
+  TcpConnection connection(std::move(socket), nullptr);
+  connection.SetSendBufferSizes(kUsual, kLone);
+  // Every line asks for the whole file.
+  connection.SetMessageCallback([&](TcpConnection& c, tagRecvBuffer& pending) {
+    for (; pending.UnreadLength() > 0; ++pending.read_pos) {
+      if (pending.Unread()[0] != '\n') continue;
+      CDataPacket* packet = c.Output().GetPacket();
+      packet->Write("H", 1);
+      packet->AttachFile(FileRange(file.Open(), 0, static_cast<int64_t>(content.size())));
+      c.Output().QueuePacket(packet);
+    }
+  });
+  const auto send_size = [server] {
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    ::getsockopt(server, SOL_SOCKET, SO_SNDBUF, &bytes, &length);
+    return bytes;
+  };
+  // Asks, then runs passes until every reply has arrived in full; the
+  // send size of the first pass that sent.
+  const auto ask = [&](const std::string& lines) {
+    int first_pass_size = 0;
+    EXPECT_EQ(::send(pair.client, lines.data(), lines.size(), 0),
+              static_cast<ssize_t>(lines.size()));
+    EXPECT_GT(sockettest::net::WaitReadable(server, 5000), 0);
+    const size_t want = lines.size() * (content.size() + 1);
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+      std::string buffer(1 << 16, '\0');
+      while (received.load() < want) {
+        const auto n = ::recv(pair.client, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        received.fetch_add(static_cast<size_t>(n));
+      }
+    });
+    for (int pass = 0; pass < 100000 && connection.IsConnected() && received.load() < want;
+         ++pass) {
+      connection.Run();
+      if (first_pass_size == 0 && connection.SentInLastPass()) first_pass_size = send_size();
+      if (connection.HasQueuedPackets()) sockettest::net::WaitWritable(server, 100);
+    }
+    reader.join();
+    EXPECT_EQ(received.load(), want);
+    return first_pass_size;
+  };
+
+  EXPECT_GE(ask("\n"), kLone);
+  EXPECT_GE(send_size(), kLone);
+  connection.Run();  // nothing queued: the size stays
+  EXPECT_GE(send_size(), kLone);
+  EXPECT_GE(ask("\n"), kLone);
+  EXPECT_GE(send_size(), kLone);
+  // Two at once: the usual size while both are queued (the second, once
+  // alone, may take the lone size again).
+  EXPECT_LT(ask("\n\n"), kLone);
+  EXPECT_TRUE(connection.IsConnected());
+}
+#endif
 
 }  // namespace

@@ -136,8 +136,9 @@ class TcpConnection {
   void SetSendingEnabled(bool enabled) { sending_enabled_ = enabled; }
   // Send buffer sizes: `usual` as set on the socket, `lone` for a pass
   // whose queue holds a single reply larger than `usual` while the lone
-  // size is allowed (0: never changed). Thread: the owner, before the
-  // connection is served.
+  // size is allowed (0: never changed). A pass with nothing queued keeps
+  // the size the last reply had. Thread: the owner, before the connection
+  // is served.
   void SetSendBufferSizes(int usual, int lone) {
     usual_send_buffer_ = send_buffer_ = usual;
     lone_send_buffer_ = lone;

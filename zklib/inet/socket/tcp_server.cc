@@ -180,7 +180,9 @@ bool TcpServer::ProcessConnections() {
     TcpConnection& connection = *connections_[i];
     connection.AllowLoneSendBuffer(lone_allowed && !lone_taken);
     connection.Run();
-    if (connection.HasLoneSendBuffer()) lone_taken = true;
+    // An idle connection keeps its lone size (see FitSendBuffer) but holds
+    // nothing in it.
+    if (connection.HasLoneSendBuffer() && connection.HasQueuedPackets()) lone_taken = true;
     const bool queued = connection.HasQueuedPackets();
     if (connection.ReceivedInLastPass() || queued) ++busy_connections_;
     if (connection.ReceivedInLastPass() || (queued && connection.SentInLastPass())) more = true;
