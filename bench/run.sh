@@ -202,7 +202,7 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
     print()
     rounds_c = int(r["cached_rounds"]["n"])
     print(f"Cached replies: launcher-serve vs nginx, both driven by load_client, median of {rounds_c} "
-          "rounds a side; ratio: the median of the rounds' ratios (lowest-highest beside it); CPU and "
+          f"rounds a side ({int(r.get('rounds_f4k_1_1', {'n': rounds_c})['n'])} for 1 x 1); ratio: the median of the rounds' ratios (lowest-highest beside it); CPU and "
           "switches over all rounds; "
           "MB/s is payload; wrk: nginx with wrk, one run")
     print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
@@ -212,8 +212,9 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
     def med(values): return sorted(values)[len(values) // 2]
     for f in ("f4k", "f64k", "f1m"):
         for c, n in ((1, 1), (1, 16), (16, 1)):
-            os_ = [r[f"ours_{f}_{c}_{n}_{i}"] for i in range(rounds_c)]
-            xs = [r[f"nginx_{f}_{c}_{n}_{i}"] for i in range(rounds_c)]
+            rounds_row = int(r.get(f"rounds_{f}_{c}_{n}", {"n": rounds_c})["n"])
+            os_ = [r[f"ours_{f}_{c}_{n}_{i}"] for i in range(rounds_row)]
+            xs = [r[f"nginx_{f}_{c}_{n}_{i}"] for i in range(rounds_row)]
             w = r[f"wrk_{f}_{c}_{n}"]
             def rps(x): return x["requests"] / x["seconds"]
             o_rps = med([rps(o) for o in os_]); x_rps = med([rps(x) for x in xs])
@@ -246,6 +247,20 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
                 verdicts.append((f"1 MiB MB/s >= 1/2 loopback ({c} x {n})",
                                  f"{o_mb:.0f} of {loop:.0f} MB/s = {o_mb / loop:.2f}", o_mb >= loop / 2))
             verdicts.append((f"p99 < 2 ms ({row})", f"{o_p99:.3f} ms", o_p99 < 2))
+    if "one_cpu_rounds" in r:
+        rounds_1 = int(r["one_cpu_rounds"]["n"])
+        print(f"\n1 x 1 with both ends on one CPU (no sleeping CPU to wake: the two sides' own "
+              f"work per round trip), median of {rounds_1} rounds a side; not a target")
+        print(f"{'file':7} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} {'rounds':>10} "
+              f"{'CPU us/req ours/nginx':>22}")
+        for f in ("f4k", "f64k", "f1m"):
+            os_ = [r[f"onecpu_ours_{f}_{i}"] for i in range(rounds_1)]
+            xs = [r[f"onecpu_nginx_{f}_{i}"] for i in range(rounds_1)]
+            def rps(x): return x["requests"] / x["seconds"]
+            pair = sorted(rps(o) / rps(x) for o, x in zip(os_, xs))
+            def cpu(runs): return sum(x["cpu_ticks"] for x in runs) * tick_us / max(sum(x["requests"] for x in runs), 1)
+            print(f"{label[f]:7} {med([rps(o) for o in os_]):11.0f} {med([rps(x) for x in xs]):11.0f} "
+                  f"{med(pair):6.2f} {pair[0]:4.2f}-{pair[-1]:<5.2f} {cpu(os_):10.1f}/{cpu(xs):<10.1f}")
     print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
 rounds = int(r["miss_rounds"]["n"])
 def median(key):
@@ -408,7 +423,22 @@ sleep 2.1
 # its speed depends on where the scheduler puts the two ends: on one CPU a
 # 4 KiB round trip takes ~10 us, across two (a sleeping CPU woken by the
 # other) ~80 us on a virtual machine, for either server. A run lands in one
-# or the other by chance, hence the rounds.
+# or the other by chance, hence the rounds: BENCH_ROUND_TRIP_ROUNDS
+# (default 15) for the 1 x 1 rows, whose runs vary the most.
+#
+# The 1 x 1 rows are measured once more with both ends held on one CPU
+# (taskset, both servers alike; BENCH_ONE_CPU_ROUNDS rounds, default 7): no
+# sleeping CPU to wake, so the round trip is the two sides' own work. Shown
+# beside the table, not a target.
+round_trip_rounds=${BENCH_ROUND_TRIP_ROUNDS:-15}
+one_cpu_rounds=${BENCH_ONE_CPU_ROUNDS:-7}
+all_cpus=0-$(($(nproc) - 1))
+pin() {  # pin CPUS: the two servers' every thread
+  local pid
+  for pid in "$serve_pid" "$nginx_pid" $(pgrep -P "$nginx_pid" || true); do
+    taskset -a -pc "$1" "$pid" >/dev/null
+  done
+}
 for file in f4k f64k f1m; do
   echo "$file.swf" >"$work/$file.txt"
   for shape in "1 1" "1 16" "16 1"; do
@@ -416,7 +446,10 @@ for file in f4k f64k f1m; do
     conns=$1 inflight=$2
     echo "== cached $file.swf: $conns connection(s), $inflight in flight" >&2
     row=${file}_${conns}_${inflight}
-    for round in $(seq 0 $((cached_rounds - 1))); do
+    rounds=$cached_rounds
+    [ "$shape" = "1 1" ] && rounds=$round_trip_rounds
+    record "rounds_$row" "n=$rounds"
+    for round in $(seq 0 $((rounds - 1))); do
       for side in $( [ $((round % 2)) = 0 ] && echo "ours nginx" || echo "nginx ours"); do
         if [ "$side" = ours ]; then
           measure "ours_${row}_$round" "$serve_pid" load --names "$work/$file.txt" \
@@ -431,8 +464,23 @@ for file in f4k f64k f1m; do
     WRK_PIPELINE=$inflight measure "wrk_$row" "$nginx_pid" wrk -t$((conns > 1 ? 2 : 1)) \
       -c"$conns" -d"${seconds}s" -s "$root/bench/wrk_report.lua" "${cdn_url}$file.swf"
   done
+  echo "== cached $file.swf: 1 x 1 on one CPU" >&2
+  pin 0
+  for round in $(seq 0 $((one_cpu_rounds - 1))); do
+    for side in $( [ $((round % 2)) = 0 ] && echo "ours nginx" || echo "nginx ours"); do
+      if [ "$side" = ours ]; then
+        measure "onecpu_ours_${file}_$round" "$serve_pid" taskset -c 0 "$build/bench/load_client" \
+          --port "$serve_port" --names "$work/$file.txt" --seconds "$seconds"
+      else
+        measure "onecpu_nginx_${file}_$round" "$nginx_pid" taskset -c 0 "$build/bench/load_client" \
+          --http --port "$nginx_port" --names "$work/$file.txt" --seconds "$seconds"
+      fi
+    done
+  done
+  pin "$all_cpus"
 done
 record cached_rounds "n=$cached_rounds"
+record one_cpu_rounds "n=$one_cpu_rounds"
 
 echo "== raw loopback TCP" >&2
 record loopback "$("$build/bench/loopback_throughput" --seconds "$seconds")"
