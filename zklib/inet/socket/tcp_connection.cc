@@ -105,10 +105,9 @@ void TcpConnection::FitSendBuffer() {
   if (!candidate) {
     // With nothing queued the size is left as it is until the next reply
     // shows which one it needs: a peer that asks for one large file after
-    // another then costs no resizing at all. Shrinking the buffer under the
-    // reply still in flight, and growing it back for the next, cost three
-    // system calls per reply and held back the tail of each (the peer woke
-    // more often to an empty queue).
+    // another then costs no resizing at all (shrinking the buffer under the
+    // reply still in flight and growing it back for the next cost three
+    // system calls per reply).
     if (output_.QueuedBytes() == 0) return;
     if (send_buffer_ != usual_send_buffer_ && socket_->SetSendBufferSize(usual_send_buffer_) == 0)
       send_buffer_ = usual_send_buffer_;

@@ -180,10 +180,10 @@ bool TcpServer::ProcessConnections() {
     TcpConnection& connection = *connections_[i];
     connection.AllowLoneSendBuffer(lone_allowed && !lone_taken);
     connection.Run();
+    const bool queued = connection.HasQueuedPackets();
     // An idle connection keeps its lone size (see FitSendBuffer) but holds
     // nothing in it.
-    if (connection.HasLoneSendBuffer() && connection.HasQueuedPackets()) lone_taken = true;
-    const bool queued = connection.HasQueuedPackets();
+    if (connection.HasLoneSendBuffer() && queued) lone_taken = true;
     if (connection.ReceivedInLastPass() || queued) ++busy_connections_;
     if (connection.ReceivedInLastPass() || (queued && connection.SentInLastPass())) more = true;
     // Read after the pass, which may itself have ended the connection.
