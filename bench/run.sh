@@ -201,22 +201,24 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
     loop = r["loopback"]["mbps"]
     print()
     rounds_c = int(r["cached_rounds"]["n"])
+    def rounds_of(row): return int(r.get(f"rounds_{row}", {"n": rounds_c})["n"])
     print(f"Cached replies: launcher-serve vs nginx, both driven by load_client, median of {rounds_c} "
-          f"rounds a side ({int(r.get('rounds_f4k_1_1', {'n': rounds_c})['n'])} for 1 x 1); ratio: the median of the rounds' ratios (lowest-highest beside it); CPU and "
-          "switches over all rounds; "
+          f"rounds a side ({rounds_of('f4k_1_1')} for 1 x 1); ratio: the median of the rounds' "
+          "ratios (lowest-highest beside it); CPU and switches over all rounds; "
           "MB/s is payload; wrk: nginx with wrk, one run")
     print(f"{'file':7} {'conns x in flight':17} {'ours req/s':>11} {'nginx req/s':>11} {'ratio':>6} "
           f"{'rounds':>10} {'wrk req/s':>10} {'ours MB/s':>10} {'ours p50/p99 ms':>16} "
           f"{'nginx p50/p99 ms':>17} {'CPU us/req ours/nginx':>22} {'ratio':>6} "
           f"{'switches/req ours/nginx':>24}")
     def med(values): return sorted(values)[len(values) // 2]
+    def rps(x): return x["requests"] / x["seconds"]
+    def total(runs, key): return sum(x[key] for x in runs)
+    def per_request(runs, key): return total(runs, key) / max(total(runs, "requests"), 1)
     for f in ("f4k", "f64k", "f1m"):
         for c, n in ((1, 1), (1, 16), (16, 1)):
-            rounds_row = int(r.get(f"rounds_{f}_{c}_{n}", {"n": rounds_c})["n"])
-            os_ = [r[f"ours_{f}_{c}_{n}_{i}"] for i in range(rounds_row)]
-            xs = [r[f"nginx_{f}_{c}_{n}_{i}"] for i in range(rounds_row)]
+            os_ = [r[f"ours_{f}_{c}_{n}_{i}"] for i in range(rounds_of(f"{f}_{c}_{n}"))]
+            xs = [r[f"nginx_{f}_{c}_{n}_{i}"] for i in range(rounds_of(f"{f}_{c}_{n}"))]
             w = r[f"wrk_{f}_{c}_{n}"]
-            def rps(x): return x["requests"] / x["seconds"]
             o_rps = med([rps(o) for o in os_]); x_rps = med([rps(x) for x in xs])
             # A round's two runs are back to back and share the machine's
             # load of the moment: the median of the rounds' ratios is the
@@ -224,12 +226,11 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
             pair = sorted(rps(o) / rps(x) for o, x in zip(os_, xs))
             ratio = med(pair)
             o_mb = med([o["bytes"] / o["seconds"] / 1e6 for o in os_])
-            def total(runs, key): return sum(x[key] for x in runs)
-            o_cpu = total(os_, "cpu_ticks") * tick_us / max(total(os_, "requests"), 1)
-            x_cpu = total(xs, "cpu_ticks") * tick_us / max(total(xs, "requests"), 1)
+            o_cpu = per_request(os_, "cpu_ticks") * tick_us
+            x_cpu = per_request(xs, "cpu_ticks") * tick_us
             cpu_ratio = o_cpu / x_cpu if x_cpu > 0 else float("inf")
-            o_sw = total(os_, "switches") / max(total(os_, "requests"), 1)
-            x_sw = total(xs, "switches") / max(total(xs, "requests"), 1)
+            o_sw = per_request(os_, "switches")
+            x_sw = per_request(xs, "switches")
             o_p50, o_p99 = med([o["p50_ms"] for o in os_]), med([o["p99_ms"] for o in os_])
             x_p50, x_p99 = med([x["p50_ms"] for x in xs]), med([x["p99_ms"] for x in xs])
             failed = any(x["failures"] for x in os_ + xs)
@@ -256,11 +257,11 @@ if "loopback" in r:  # all but the miss path left out with BENCH_MISS_ONLY=1
         for f in ("f4k", "f64k", "f1m"):
             os_ = [r[f"onecpu_ours_{f}_{i}"] for i in range(rounds_1)]
             xs = [r[f"onecpu_nginx_{f}_{i}"] for i in range(rounds_1)]
-            def rps(x): return x["requests"] / x["seconds"]
             pair = sorted(rps(o) / rps(x) for o, x in zip(os_, xs))
-            def cpu(runs): return sum(x["cpu_ticks"] for x in runs) * tick_us / max(sum(x["requests"] for x in runs), 1)
+            o_cpu = per_request(os_, "cpu_ticks") * tick_us
+            x_cpu = per_request(xs, "cpu_ticks") * tick_us
             print(f"{label[f]:7} {med([rps(o) for o in os_]):11.0f} {med([rps(x) for x in xs]):11.0f} "
-                  f"{med(pair):6.2f} {pair[0]:4.2f}-{pair[-1]:<5.2f} {cpu(os_):10.1f}/{cpu(xs):<10.1f}")
+                  f"{med(pair):6.2f} {pair[0]:4.2f}-{pair[-1]:<5.2f} {o_cpu:10.1f}/{x_cpu:<10.1f}")
     print(f"\nRaw loopback TCP: {loop:.0f} MB/s")
 rounds = int(r["miss_rounds"]["n"])
 def median(key):
@@ -433,6 +434,24 @@ sleep 2.1
 round_trip_rounds=${BENCH_ROUND_TRIP_ROUNDS:-15}
 one_cpu_rounds=${BENCH_ONE_CPU_ROUNDS:-7}
 all_cpus=0-$(($(nproc) - 1))
+# measure_round PREFIX ROW ROUND CONNS INFLIGHT [WRAPPER...]: one run a
+# side (ROW's file, ROW being FILE or FILE_...), the side going first taking
+# turns; records PREFIXours_ROW_ROUND and PREFIXnginx_ROW_ROUND.
+measure_round() {
+  local prefix=$1 row=$2 round=$3 conns=$4 inflight=$5 side
+  shift 5
+  for side in $( [ $((round % 2)) = 0 ] && echo "ours nginx" || echo "nginx ours"); do
+    if [ "$side" = ours ]; then
+      measure "${prefix}ours_${row}_$round" "$serve_pid" "$@" "$build/bench/load_client" \
+        --port "$serve_port" --names "$work/${row%%_*}.txt" --connections "$conns" \
+        --inflight "$inflight" --seconds "$seconds"
+    else
+      measure "${prefix}nginx_${row}_$round" "$nginx_pid" "$@" "$build/bench/load_client" --http \
+        --port "$nginx_port" --names "$work/${row%%_*}.txt" --connections "$conns" \
+        --inflight "$inflight" --seconds "$seconds"
+    fi
+  done
+}
 pin() {  # pin CPUS: the two servers' every thread
   local pid
   for pid in "$serve_pid" "$nginx_pid" $(pgrep -P "$nginx_pid" || true); do
@@ -450,16 +469,7 @@ for file in f4k f64k f1m; do
     [ "$shape" = "1 1" ] && rounds=$round_trip_rounds
     record "rounds_$row" "n=$rounds"
     for round in $(seq 0 $((rounds - 1))); do
-      for side in $( [ $((round % 2)) = 0 ] && echo "ours nginx" || echo "nginx ours"); do
-        if [ "$side" = ours ]; then
-          measure "ours_${row}_$round" "$serve_pid" load --names "$work/$file.txt" \
-            --connections "$conns" --inflight "$inflight" --seconds "$seconds"
-        else
-          measure "nginx_${row}_$round" "$nginx_pid" "$build/bench/load_client" --http \
-            --port "$nginx_port" --names "$work/$file.txt" --connections "$conns" \
-            --inflight "$inflight" --seconds "$seconds"
-        fi
-      done
+      measure_round "" "$row" "$round" "$conns" "$inflight"
     done
     WRK_PIPELINE=$inflight measure "wrk_$row" "$nginx_pid" wrk -t$((conns > 1 ? 2 : 1)) \
       -c"$conns" -d"${seconds}s" -s "$root/bench/wrk_report.lua" "${cdn_url}$file.swf"
@@ -467,15 +477,7 @@ for file in f4k f64k f1m; do
   echo "== cached $file.swf: 1 x 1 on one CPU" >&2
   pin 0
   for round in $(seq 0 $((one_cpu_rounds - 1))); do
-    for side in $( [ $((round % 2)) = 0 ] && echo "ours nginx" || echo "nginx ours"); do
-      if [ "$side" = ours ]; then
-        measure "onecpu_ours_${file}_$round" "$serve_pid" taskset -c 0 "$build/bench/load_client" \
-          --port "$serve_port" --names "$work/$file.txt" --seconds "$seconds"
-      else
-        measure "onecpu_nginx_${file}_$round" "$nginx_pid" taskset -c 0 "$build/bench/load_client" \
-          --http --port "$nginx_port" --names "$work/$file.txt" --seconds "$seconds"
-      fi
-    done
+    measure_round onecpu_ "$file" "$round" 1 1 taskset -c 0
   done
   pin "$all_cpus"
 done

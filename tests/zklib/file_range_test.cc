@@ -279,6 +279,7 @@ TEST(FileRangeTest, LoneReplySendSizeIsKeptUntilAQueueNeedsTheUsualOne) {
   const TempFile file(content);
   LoopbackPair pair;
   ::setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &kUsual, sizeof kUsual);
+  sockettest::net::SetReadLimit(pair.client, 10);  // a reply that stops short fails the test
   const int server = pair.server;
   auto socket = std::make_unique<CCustomSocket>();
   socket->SetBlocking(false);
